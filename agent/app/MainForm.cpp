@@ -8,16 +8,11 @@
 #include "platform/serial/CommError.h"
 
 namespace varno {
-namespace {
-
-// The program's path with its extension replaced by ".INI".
-QString iniPathFor(const QString& programPath)
+QString TMainForm::IniPathFor(const QString& programPath)
 {
     const QFileInfo info(programPath);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".INI");
 }
-
-}  // namespace
 
 TMainForm::TMainForm(QString programPath, QStringList arguments, TProcessRole role, TUserPrompt& prompt,
                      QObject* parent)
@@ -28,7 +23,7 @@ TMainForm::TMainForm(QString programPath, QStringList arguments, TProcessRole ro
       prompt_(prompt),
       nls_(QFileInfo(programPath_).absolutePath()),
       log_(this),
-      ini_(iniPathFor(programPath_), log_)
+      ini_(IniPathFor(programPath_), log_)
 {
     for (QTimer* t : {&TimerTick, &TimerAN, &TimerMSG, &TimerSMS, &TimerUR, &TimerSW})
         t->setTimerType(Qt::PreciseTimer);

@@ -46,6 +46,10 @@ public:
               QObject* parent = nullptr);
     ~TMainForm() override;
 
+    // The configuration file: the program's path with its extension
+    // replaced by ".INI".
+    static QString IniPathFor(const QString& programPath);
+
     void FormCreate();
     // The close command: stops the current work, then the whole shutdown.
     void FormClose();

@@ -4,8 +4,10 @@ namespace varno {
 
 TProcessRole DecideProcessRole(const QStringList& arguments)
 {
+    // The command-line tail as one text, the way the system hands it over.
+    const QString tail = arguments.mid(1).join(QLatin1Char(' '));
     TProcessRole role;
-    role.ServiceMode = arguments.contains(QStringLiteral("/service"));
+    role.ServiceMode = tail.contains(QStringLiteral("/service"), Qt::CaseSensitive);
     role.ServiceActive = false;
     return role;
 }

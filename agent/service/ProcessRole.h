@@ -5,9 +5,10 @@
 
 namespace varno {
 
-// "/service" anywhere among the arguments makes this process the service.
-// A monitor is an instance that found the service running; service hosting
-// does not tell that yet, so ServiceActive stays false.
+// "/service" anywhere in the command line after the program, even inside
+// another argument, makes this process the service; the word is
+// case-sensitive. ServiceActive is left false: whether this instance only
+// watches a running service is asked of systemd separately.
 TProcessRole DecideProcessRole(const QStringList& arguments);
 
 // No window: the service, or no display to show one on.

@@ -1,38 +1,82 @@
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "agent/app/MainForm.h"
 #include "agent/core/UserPrompt.h"
 #include "agent/service/ProcessRole.h"
+#include "agent/service/ServiceControl.h"
 #include "agent/service/ServiceEvents.h"
+#include "agent/service/ServiceNotifier.h"
+#include "platform/profile/IniFile.h"
 #include "platform/signals/TerminationSignals.h"
 
 using namespace varno;
+
+namespace {
+
+// Whether the service already works the line, so that this window instance
+// only watches it. A failed query is shown (in the configured language) and
+// the instance then runs as if there were no service.
+bool serviceAlreadyRuns(const QString& programPath, TUserPrompt& prompt)
+{
+    TNLS texts(QFileInfo(programPath).absolutePath());
+    texts.SetLanguage(TIniFile(TMainForm::IniPathFor(programPath))
+                          .ReadString(QStringLiteral("Set"), QStringLiteral("Lang"), TConfig().Lang));
+    texts.OpenLanguageFile();
+    texts.LoadTexts();
+    texts.CloseLanguageFile();
+    TServiceControl control(programPath, prompt, [&texts](int number) { return texts.GetText(number); });
+    return control.IsNTServiceActive();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    const TProcessRole role = DecideProcessRole(arguments);
-    // The window comes with the user interface; until then every instance
-    // runs headless, as it does without a display.
-    if (!RunsHeadless(role))
-        std::fputs("This build has no window; the agent runs headless.\n", stderr);
+    const QString programPath = QCoreApplication::applicationFilePath();
+    TProcessRole role = DecideProcessRole(arguments);
     THeadlessPrompt prompt;
+    if (!RunsHeadless(role)) {
+        role.ServiceActive = serviceAlreadyRuns(programPath, prompt);
+        // The window comes with the user interface; until then every
+        // instance runs headless, as it does without a display.
+        std::fputs("This build has no window; the agent runs headless.\n", stderr);
+    }
 
-    TMainForm form(QCoreApplication::applicationFilePath(), arguments, role, prompt);
+    TMainForm form(programPath, arguments, role, prompt);
     form.Log().SetEcho(stderr);
     QObject::connect(&form, &TMainForm::serviceEvent, [](const QString& text, bool error) {
         ReportServiceEvent(text, error ? TEventType::Error : TEventType::Information);
     });
 
-    // SIGTERM and SIGINT close the agent the way its close command does.
-    TerminationSignals termination([&form](int) { form.FormClose(); });
+    // systemd hears of the service's life only from the service itself.
+    std::unique_ptr<TServiceNotifier> notifier;
+    if (role.ServiceMode) {
+        notifier = std::make_unique<TServiceNotifier>(form.Log(), form.TimerTick);
+        notifier->Starting();
+    }
+
+    // SIGTERM (systemd's stop) and SIGINT close the agent the way its close
+    // command does.
+    TerminationSignals termination([&form, &notifier](int) {
+        if (notifier)
+            notifier->Stopping();
+        form.FormClose();
+    });
     QObject::connect(&form, &TMainForm::destroyed_, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    // Start-up runs inside the event loop, as the window's creation would.
-    QTimer::singleShot(0, &form, [&form]() { form.FormCreate(); });
+    // Start-up runs inside the event loop, as the window's creation would;
+    // then the service is running.
+    QTimer::singleShot(0, &form, [&form, &notifier]() {
+        form.FormCreate();
+        if (notifier)
+            notifier->Ready();
+    });
     const int rc = QCoreApplication::exec();
     form.FormDestroy();
     return rc;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/profile/IniFile.h"
@@ -133,4 +135,27 @@ TEST(IniFile, WriteIntoUnwritableFolderFails)
     QString error;
     EXPECT_FALSE(TIniFile::WriteProfileString(path, "Set", "Lang", "De", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// An installed agent reaches /etc's configuration through a link beside the
+// program: a written key lands in the target, and the link stays a link.
+TEST(IniFile, WritingThroughALinkWritesItsTargetAndKeepsTheLink)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("etc"));
+    const QString target = dir.filePath("etc/agent.INI");
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Set]\nPort=COM2\n");
+    f.close();
+    const QString link = dir.filePath("agent.INI");
+    ASSERT_TRUE(QFile::link("etc/agent.INI", link));
+
+    QString error;
+    ASSERT_TRUE(TIniFile::WriteProfileString(link, "Set", "Lang", "De", &error)) << error.toStdString();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    EXPECT_EQ(readFile(target), "[Set]\nPort=COM2\nLang=De\n");
+    EXPECT_EQ(TIniFile(link).ReadString("Set", "Port", ""), "COM2");
 }

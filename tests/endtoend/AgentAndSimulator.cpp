@@ -83,7 +83,7 @@ ClientPeer& AgentAndSimulator::StartClient()
     return *clients_.back();
 }
 
-bool AgentAndSimulator::Start()
+bool AgentAndSimulator::Start(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     sim.start(VARNO_BIN_DIR "/pbxsim", {"--scenario", dir.filePath("scenario.ini"), "--link", dir.filePath("pbx"),
                                         "--log", dir.filePath("sim.log"), "--control", "-"});
@@ -95,9 +95,11 @@ bool AgentAndSimulator::Start()
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.insert("QLIN2_SHM_NAME", QString::fromLatin1(SharedName));
+    for (const QString& key : environment.keys())
+        env.insert(key, environment.value(key));
     agent.setProcessEnvironment(env);
     agent.setWorkingDirectory(dir.path());
-    agent.start(dir.filePath("agent"), {});
+    agent.start(dir.filePath("agent"), arguments);
     return agent.waitForStarted();
 }
 

@@ -28,7 +28,9 @@ public:
     AgentAndSimulator(const QByteArray& scenario, const QByteArray& ini);
     ~AgentAndSimulator();
 
-    bool Start();
+    // arguments: the agent's command line after the program; environment:
+    // variables set for the agent besides the test's own.
+    bool Start(const QStringList& arguments = {}, const QProcessEnvironment& environment = {});
     // A control statement to the simulator; waits for its one-line answer.
     QString Control(const QString& statement);
     // The agent's log and messages so far (standard error).

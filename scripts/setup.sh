@@ -3,7 +3,10 @@
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libsystemd-dev libcrypt-dev clang clang-format clang-tidy)
+# The build and its checks; then the service's tests (systemctl, journald,
+# systemd-analyze, setpriv and unshare, desktop-file-validate) and the package.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libsystemd-dev libcrypt-dev clang
+  clang-format clang-tidy git systemd util-linux desktop-file-utils dpkg-dev debhelper fakeroot lintian)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,13 +64,9 @@ bool FillMailbox(const std::string& maildir, int messages)
 
 void RemoveTree(const std::string& path)
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* file, const struct stat*, int, FTW*) {
-            ::remove(file);
-            return 0;
-        },
-        64, FTW_DEPTH | FTW_PHYS);
+    // Links are removed, never followed.
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 struct Figures {

@@ -78,17 +78,25 @@ bool TServiceControl::ReadUnitState(TUnitState& state, QString* error) const
     return true;
 }
 
-bool TServiceControl::QueryNTService(int& startType, bool& running)
+bool TServiceControl::LookUpUnit(TUnitState& state, bool showNoSystemd)
 {
-    if (!systemctl_.Available())
+    if (!systemctl_.Available()) {
+        if (showNoSystemd)
+            ShowSystemError(kNoSystemd);
         return false;
-    TUnitState state;
+    }
     QString error;
     if (!ReadUnitState(state, &error)) {
         ShowSystemError(error);
         return false;
     }
-    if (!state.Known)
+    return true;
+}
+
+bool TServiceControl::QueryNTService(int& startType, bool& running)
+{
+    TUnitState state;
+    if (!LookUpUnit(state, false) || !state.Known)
         return false;
     if (state.UnitFileState == QStringLiteral("enabled"))
         startType = StartAutomatic;
@@ -118,16 +126,9 @@ bool TServiceControl::RunShown(const QStringList& arguments)
 
 void TServiceControl::InstallNTService(bool manualStart)
 {
-    if (!systemctl_.Available()) {
-        ShowSystemError(kNoSystemd);
-        return;
-    }
     TUnitState state;
-    QString error;
-    if (!ReadUnitState(state, &error)) {
-        ShowSystemError(error);
+    if (!LookUpUnit(state, true))
         return;
-    }
     if (!state.Known) {
         QDir().mkpath(systemctl_.UnitFolder());
         QSaveFile unit(UnitFilePath());
@@ -148,16 +149,9 @@ void TServiceControl::InstallNTService(bool manualStart)
 
 bool TServiceControl::StopNTService(bool remove)
 {
-    if (!systemctl_.Available()) {
-        ShowSystemError(kNoSystemd);
-        return false;
-    }
     TUnitState state;
-    QString error;
-    if (!ReadUnitState(state, &error)) {
-        ShowSystemError(error);
+    if (!LookUpUnit(state, true))
         return false;
-    }
     if (!state.Known) {
         ShowSystemError(QStringLiteral("Unit %1 not found.").arg(kUnit));
         return false;

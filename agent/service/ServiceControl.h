@@ -56,6 +56,9 @@ private:
     };
     // false when systemctl could not tell; why is in *error.
     bool ReadUnitState(TUnitState& state, QString* error) const;
+    // The same, with a failed query shown; a machine without systemd gives
+    // false, shown only where showNoSystemd asks for it.
+    bool LookUpUnit(TUnitState& state, bool showNoSystemd);
     QString UnitFilePath() const;
     // One systemctl call; a failure is shown.
     bool RunShown(const QStringList& arguments);

@@ -17,10 +17,9 @@ using namespace varno;
 
 namespace {
 
-// Whether the service already works the line, so that this window instance
-// only watches it. A failed query is shown (in the configured language) and
-// the instance then runs as if there were no service.
-bool serviceAlreadyRuns(const QString& programPath, TUserPrompt& prompt)
+// A text of the configured language before start-up has loaded them; read
+// only for the rare box of a failed service query.
+QString configuredText(const QString& programPath, int number)
 {
     TNLS texts(QFileInfo(programPath).absolutePath());
     texts.SetLanguage(TIniFile(TMainForm::IniPathFor(programPath))
@@ -28,7 +27,16 @@ bool serviceAlreadyRuns(const QString& programPath, TUserPrompt& prompt)
     texts.OpenLanguageFile();
     texts.LoadTexts();
     texts.CloseLanguageFile();
-    TServiceControl control(programPath, prompt, [&texts](int number) { return texts.GetText(number); });
+    return texts.GetText(number);
+}
+
+// Whether the service already works the line, so that this window instance
+// only watches it. A failed query is shown and the instance then runs as if
+// there were no service.
+bool serviceAlreadyRuns(const QString& programPath, TUserPrompt& prompt)
+{
+    TServiceControl control(programPath, prompt,
+                            [&programPath](int number) { return configuredText(programPath, number); });
     return control.IsNTServiceActive();
 }
 

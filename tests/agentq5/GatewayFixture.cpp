@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
-#include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -60,13 +60,9 @@ void MakeMaildir(const std::string& path)
 
 void RemoveTree(const std::string& path)
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* file, const struct stat*, int, FTW*) {
-            ::remove(file);
-            return 0;
-        },
-        32, FTW_DEPTH | FTW_PHYS);
+    // Links are removed, never followed.
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 std::vector<std::string> FilesIn(const std::string& dir)

@@ -107,7 +107,7 @@ TEST(ServiceEndToEnd, TheServiceTellsSystemdItsLife)
     ASSERT_NE(stopping, all.end()) << all.join('|').toStdString();
     // Nothing claims the service alive once it is stopping.
     EXPECT_EQ(std::count(stopping, all.end(), QString("WATCHDOG=1")), 0);
-    EXPECT_EQ(std::count(all.begin(), all.end(), QString("WATCHDOG=1")) > 0, true);
+    EXPECT_GT(std::count(all.begin(), all.end(), QString("WATCHDOG=1")), 0);
 }
 
 // Only "/service" (anywhere, in that case) makes the service; any other

@@ -116,6 +116,9 @@ QString AgentAndSimulator::Control(const QString& statement)
 
 QString AgentAndSimulator::AgentOutput()
 {
+    // No event loop runs here, so the pipe is read only inside a wait: take what it holds
+    // now, or an agent that logs faster than the test waits blocks on a full pipe.
+    agent.waitForReadyRead(0);
     agentErr_ += agent.readAllStandardError();
     return QString::fromUtf8(agentErr_);
 }

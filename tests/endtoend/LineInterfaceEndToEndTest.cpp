@@ -2,6 +2,7 @@
 // processes, clients as processes on libQLIN2.so.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 
@@ -152,7 +153,11 @@ TEST(LineInterfaceEndToEnd, MisbehavingClientsLeaveTheLineAndTheGatewayServed)
     EXPECT_EQ(stopped.Ask("release"), "released");
     ClientPeer& flood = run.StartClient();
     ASSERT_EQ(flood.Ask("open 200 10"), "1");
-    for (int i = 0; i < 200; ++i)
+    // Each command is three key requests; the client offers them until the agent
+    // cuts them, which on a busy machine takes more than one burst.
+    QElapsedTimer flooding;
+    flooding.start();
+    while (!run.AgentOutput().contains("QLIN Commands dropped") && flooding.elapsed() < 10000)
         flood.Ask("command 1 -1 4 12345678901234567890");
     const int afterFlood = static_cast<int>(run.Requests().size());
     EXPECT_TRUE(run.WaitUntil([&] { return run.Requests().size() >= afterFlood + 10; }, 5000));

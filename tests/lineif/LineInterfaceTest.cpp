@@ -2,6 +2,8 @@
 // PBX on a pty; the clients are processes of their own.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -225,7 +227,7 @@ TEST_F(LineInterface, CommandsBecomeKeyRequests)
     ASSERT_EQ(client.Ask("command 0 -1 9 5"), "1 1");
     ASSERT_EQ(client.Ask("command 0 -1 4"), "1 1");
     AgentOnPty::Pump(100);
-    EXPECT_TRUE(agent->Conv().RequestQueue().Empty());
+    EXPECT_TRUE(waitingKeys().isEmpty());
     EXPECT_EQ(agent->form->Log().Count(), logged);
 }
 
@@ -253,17 +255,28 @@ TEST_F(LineInterface, FloodedCommandsLeaveRoomForTheAgentsOwnRequests)
     start();
     ClientPeer client;
     ASSERT_EQ(client.Ask("open 20 10"), "0");
-    // Each dial of 20 digits makes three requests; far more are put than may wait.
-    for (int i = 0; i < 40; ++i)
+    auto dropped = [&] {
+        int lines = 0;
+        for (const QString& line : agent->LogLines())
+            lines += line.startsWith("QLIN Commands dropped") ? 1 : 0;
+        return lines;
+    };
+    // Each dial of 20 digits makes three requests, and nothing is sent meanwhile:
+    // the client puts commands until the agent cuts them (the library holds only
+    // three a slot, so on a busy machine a burst alone may not get that far).
+    QElapsedTimer putting;
+    putting.start();
+    while (dropped() == 0 && putting.elapsed() < 5000) {
+        client.Ask("command 0 -1 4 12345678901234567890");
+        AgentOnPty::Pump(1);
+    }
+    for (int i = 0; i < 20; ++i)
         client.Ask("command 0 -1 4 12345678901234567890");
     AgentOnPty::Pump(200);
     const int keysWaiting = static_cast<int>(waitingKeys().size());
     EXPECT_LE(keysWaiting, TLineInterface::MaxWaitingKeyRequests);
     EXPECT_GE(keysWaiting, TLineInterface::MaxWaitingKeyRequests - 2);
-    int dropped = 0;
-    for (const QString& line : agent->LogLines())
-        dropped += line.startsWith("QLIN Commands dropped") ? 1 : 0;
-    EXPECT_EQ(dropped, 1) << "one line per episode";
+    EXPECT_EQ(dropped(), 1) << "one line per episode";
     EXPECT_TRUE(agent->Conv().QueueRequest('V', 0));
 }
 

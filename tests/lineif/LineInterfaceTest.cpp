@@ -270,6 +270,7 @@ TEST_F(LineInterface, FloodedCommandsLeaveRoomForTheAgentsOwnRequests)
         client.Ask("command 0 -1 4 12345678901234567890");
         AgentOnPty::Pump(1);
     }
+    // A flood that goes on stays within the limit and is still one episode.
     for (int i = 0; i < 20; ++i)
         client.Ask("command 0 -1 4 12345678901234567890");
     AgentOnPty::Pump(200);

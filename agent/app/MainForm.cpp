@@ -6,6 +6,7 @@
 
 #include "platform/profile/IniFile.h"
 #include "platform/serial/CommError.h"
+#include "platform/signals/QuietSignals.h"
 
 namespace varno {
 QString TMainForm::IniPathFor(const QString& programPath)
@@ -44,6 +45,9 @@ void TMainForm::FormCreate()
     if (created_)
         return;
     created_ = true;
+    // A full disk, a file-size limit or a vanished log reader fails a write;
+    // it never ends the agent.
+    IgnoreWriteFailureSignals();
 
     LogLine(QStringLiteral("----"), QStringLiteral("Start Varno Agent ----"));
     if (role_.ServiceMode)

@@ -3,16 +3,20 @@
 #include <QCoreApplication>
 #include <cmath>
 
+#include "agent/core/LogEcho.h"
 #include "platform/clock/Clock.h"
 
 namespace varno {
 
 TEventLog::TEventLog(QObject* parent) : QAbstractListModel(parent) {}
 
-void TEventLog::SetEcho(std::FILE* stream)
+TEventLog::~TEventLog() { FlushEcho(); }
+
+void TEventLog::SetEcho(int fd)
 {
     FlushEcho();
-    echo_ = stream;
+    delete echo_;
+    echo_ = fd >= 0 ? new TLogEcho(fd, this) : nullptr;
     if (echo_ && !echoTimer_) {
         echoTimer_ = new QTimer(this);
         echoTimer_->setSingleShot(true);
@@ -23,11 +27,8 @@ void TEventLog::SetEcho(std::FILE* stream)
 
 void TEventLog::FlushEcho()
 {
-    if (!echo_ || echoBuffer_.isEmpty())
-        return;
-    std::fwrite(echoBuffer_.constData(), 1, static_cast<size_t>(echoBuffer_.size()), echo_);
-    std::fflush(echo_);
-    echoBuffer_.clear();
+    if (echo_)
+        echo_->Flush();
 }
 
 QString TEventLog::TimeText(double dateTime)
@@ -74,14 +75,17 @@ void TEventLog::LogLine(const QString& tag, const QString& text)
     lines_.push_back(line);
     endInsertRows();
     if (echo_) {
-        echoBuffer_ += line.toUtf8();
-        echoBuffer_ += '\n';
+        echo_->Append(line.toUtf8() + '\n');
         // Without a running event loop (start-up, shutdown) or with much
-        // gathered, the lines go out at once.
-        if (echoBuffer_.size() > 65536 || !echoTimer_ || !QCoreApplication::instance())
-            FlushEcho();
-        else if (!echoTimer_->isActive())
-            echoTimer_->start();
+        // gathered, the lines go out at once; a blocked stream goes on by
+        // itself when it has room.
+        const bool now = echo_->Waiting() > 65536 || !echoTimer_ || !QCoreApplication::instance();
+        if (!echo_->Blocked()) {
+            if (now)
+                FlushEcho();
+            else if (!echoTimer_->isActive())
+                echoTimer_->start();
+        }
     }
     if (onLast) {
         selected_ = Count() - 1;

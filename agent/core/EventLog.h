@@ -3,10 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
-#include <cstdio>
 #include <deque>
 
 namespace varno {
+
+class TLogEcho;
 
 // The event log and the status line. The log keeps the newest MaxLines
 // lines in memory; a window shows it through this model, and a headless
@@ -17,7 +18,7 @@ public:
     static constexpr int MaxLines = 500;
 
     explicit TEventLog(QObject* parent = nullptr);
-    ~TEventLog() override { FlushEcho(); }
+    ~TEventLog() override;
 
     // Status line first, then the time-stamped entry.
     void LogLine(const QString& tag, const QString& text);
@@ -35,11 +36,12 @@ public:
     void Select(int index);
     void Clear();
 
-    // Every new line is also written to this stream (nullptr: nowhere). The
-    // lines are gathered and written out when the event loop next runs
-    // timers, at most EchoDelayMs after the first of them, so that heavy
-    // traffic costs one write per batch rather than one per line.
-    void SetEcho(std::FILE* stream);
+    // Every new line is also written to this descriptor (-1: nowhere),
+    // which stays the caller's. The lines are gathered and written out when
+    // the event loop next runs timers, at most EchoDelayMs after the first
+    // of them, so that heavy traffic costs one write per batch rather than
+    // one per line. The copy never blocks (see TLogEcho).
+    void SetEcho(int fd);
     void FlushEcho();
     static constexpr int EchoDelayMs = 50;
 
@@ -59,8 +61,7 @@ private:
     std::deque<QString> lines_;
     int selected_ = -1;
     QString status_;
-    std::FILE* echo_ = nullptr;
-    QByteArray echoBuffer_;
+    TLogEcho* echo_ = nullptr;
     QTimer* echoTimer_ = nullptr;
 };
 

@@ -30,6 +30,9 @@ constexpr int ListenBacklog = 4096;
 // After the system refused an accepted connection (out of descriptors, say)
 // accepting goes on after this pause, so that the server never stops for good.
 constexpr int AcceptRetryMs = 100;
+// An accept that fails this long after the last failure starts a new
+// shortage, which is logged again.
+constexpr int AcceptEpisodeEndMs = 10000;
 
 // The address as dotted IPv4 text, also for an IPv4 client that reached
 // the dual-stack server as an IPv4-mapped IPv6 address. A genuine IPv6
@@ -150,7 +153,6 @@ void TGateway::Incoming(qintptr descriptor)
         ::close(static_cast<int>(descriptor));
         return;
     }
-    acceptFailureLogged_ = false;
     socket->Handle = static_cast<int32_t>(descriptor);
     socket->Address = DottedAddress(socket->peerAddress());
     const QString id = socket->Address + QLatin1Char(':') + QString::number(socket->Handle);
@@ -179,10 +181,12 @@ void TGateway::AcceptFailed(QAbstractSocket::SocketError)
 {
     if (!ServerSocket1)
         return;
-    if (!acceptFailureLogged_) {
-        acceptFailureLogged_ = true;
+    // One line per shortage: while accepts keep failing (one connection let
+    // in whenever a client leaves, then the next refused) it is the same
+    // episode, which ends only after a quiet spell.
+    if (!lastAcceptFailure_.isValid() || lastAcceptFailure_.elapsed() > AcceptEpisodeEndMs)
         context_.LogLine(kErr, QStringLiteral("TCP/IP connection not accepted: %1").arg(ServerSocket1->errorString()));
-    }
+    lastAcceptFailure_.start();
     resumeAccepting_.start(AcceptRetryMs);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -95,7 +96,7 @@ private:
     uint8_t ReceiveBuffer[ReceiveBufferSize] = {};
     QByteArray answer_;  // a billing answer being put together
     QTimer resumeAccepting_;
-    bool acceptFailureLogged_ = false;
+    QElapsedTimer lastAcceptFailure_;
 };
 
 }  // namespace varno

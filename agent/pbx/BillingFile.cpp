@@ -25,9 +25,15 @@ bool AppendRecordToFile(const QString& path, const QByteArray& record, QString* 
         *error = systemError("open");
         return false;
     }
-    // Other programs may read the file meanwhile, but no second writer may
-    // interleave with this record.
-    ::flock(fd, LOCK_EX);
+    // No second writer may interleave with this record. A lock held by
+    // another program (a reader copying the file, say) is not waited for:
+    // the append fails now and the record is asked for again, so that the
+    // line and the gateway never stop behind someone else's lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK ? QStringLiteral("the file is locked by another program") : systemError("lock");
+        ::close(fd);
+        return false;
+    }
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
 
@@ -40,6 +46,7 @@ bool AppendRecordToFile(const QString& path, const QByteArray& record, QString* 
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            // EFBIG: the process's file-size limit (SIGXFSZ is ignored).
             *error = systemError("write");
             ok = false;
             break;

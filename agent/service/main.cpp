@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include "agent/app/MainForm.h"
 #include "agent/core/UserPrompt.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     }
 
     TMainForm form(programPath, arguments, role, prompt);
-    form.Log().SetEcho(stderr);
+    form.Log().SetEcho(STDERR_FILENO);
     QObject::connect(&form, &TMainForm::serviceEvent, [](const QString& text, bool error) {
         ReportServiceEvent(text, error ? TEventType::Error : TEventType::Information);
     });

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <sys/resource.h>
 
 #include "PbxPeer.h"
 #include "tests/support/Bytes.h"
@@ -104,6 +106,43 @@ TEST_F(Billing, FailedAppendLosesNoRecord)
     // Listed once each, whatever the file did.
     ASSERT_EQ(billing().List().size(), 3u);
     EXPECT_EQ(billing().List()[1], "R2");
+}
+
+// Another program's lock and the process's file-size limit are failed
+// appends like any other: the record is asked for again, nothing is lost,
+// and the agent neither waits for the lock nor dies of SIGXFSZ.
+TEST_F(Billing, LockedOrTooLargeFileIsAFailedAppend)
+{
+    exchange(record("R1"));
+    const QString file = billingDir.filePath("DATA.NEW");
+
+    // A reader holds a shared lock for longer than the test waits for it.
+    QProcess reader;
+    reader.start("flock", {"--shared", "--close", file, "sh", "-c", "echo locked; exec sleep 20"});
+    ASSERT_TRUE(reader.waitForReadyRead(5000));
+    EXPECT_EQ(exchange(record("R2")), 4);
+    EXPECT_EQ(agent->form->Data().BillingWriteFailed, 1);
+    EXPECT_EQ(fileContents(), "R1\r\n");
+    EXPECT_EQ(agent->LogLines().filter("the file is locked by another program").size(), 1);
+    reader.kill();
+    reader.waitForFinished();
+    EXPECT_EQ(exchange(record("R2")), 5);
+    EXPECT_EQ(agent->form->Data().BillingWriteFailed, 0);
+
+    // Room for two more bytes only: the write stops part-way with EFBIG and
+    // the part written is taken back.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int asked = exchange(record("R3"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(agent->form->Data().BillingWriteFailed, 1);
+    EXPECT_EQ(fileContents(), "R1\r\nR2\r\n");
+    EXPECT_EQ(exchange(record("R3")), 5);
+    EXPECT_EQ(fileContents(), "R1\r\nR2\r\nR3\r\n");
 }
 
 TEST_F(Billing, ListKeepsTheNewest201)

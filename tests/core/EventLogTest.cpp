@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "agent/core/EventLog.h"
 #include "platform/clock/Clock.h"
+#include "tests/support/CoreApplication.h"
 
 using varno::TEventLog;
 
@@ -108,20 +114,88 @@ TEST(EventLog, SelectionRules)
     }
 }
 
+// The read end of a pipe, drained into a byte array.
+QByteArray drain(int fd)
+{
+    QByteArray got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return got;
+        got.append(buf, n);
+    }
+}
+
 TEST(EventLog, EchoWritesEveryLine)
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
     {
         FixedClock clock(at(1, 2, 3, 400));
         TEventLog log;
-        log.SetEcho(stream);
+        log.SetEcho(fds[1]);
         log.LogLine("----", "Start Varno Agent ----");
         log.ShowStatus("<LOC", "not logged");
         log.LogLine("!Err", "Linka čeká");
     }
-    std::fclose(stream);
-    EXPECT_EQ(std::string(buffer, size), "01:02:03.4  ---- Start Varno Agent ----\n01:02:03.4  !Err Linka čeká\n");
-    std::free(buffer);
+    EXPECT_EQ(drain(fds[0]).toStdString(), "01:02:03.4  ---- Start Varno Agent ----\n01:02:03.4  !Err Linka čeká\n");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Standard error a pipe that nobody reads: logging goes on without waiting,
+// what does not fit is dropped in whole lines, and once the pipe is read
+// one line tells how many were lost.
+TEST(EventLog, EchoIntoAFullPipeNeverBlocks)
+{
+    varno::test::EnsureCoreApplication();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);  // blocking, as standard error is
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    TEventLog log;
+    log.SetEcho(fds[1]);
+    const int lines = 20000;  // about 1.3 MB: far beyond pipe and buffer
+    for (int i = 0; i < lines; ++i) {
+        log.LogLine("<IP:", QString("request %1 ").arg(i) + QString(40, 'x'));
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
+    log.FlushEcho();
+
+    QByteArray got = drain(fds[0]);
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        got += drain(fds[0]);
+    }
+    log.LogLine("----", "after");
+    log.FlushEcho();
+    got += drain(fds[0]);
+
+    const QList<QByteArray> out = got.split('\n');
+    ASSERT_GE(out.size(), 3);
+    EXPECT_TRUE(out.back().isEmpty());  // ends with a whole line
+    long long dropped = 0, copied = 0, previous = -1;
+    const QRegularExpression request("^..:..:..\\..  <IP: request (\\d+) x{40}$");
+    const QRegularExpression note(
+        "^\\((\\d+) lines of the log were not copied here: this output was not being read\\)$");
+    for (const QByteArray& line : out.mid(0, out.size() - 1)) {
+        const auto r = request.match(QString::fromUtf8(line));
+        const auto n = note.match(QString::fromUtf8(line));
+        if (r.hasMatch()) {
+            const long long number = r.captured(1).toLongLong();
+            EXPECT_GT(number, previous);  // in order, never twice
+            previous = number;
+            ++copied;
+        } else if (n.hasMatch()) {
+            dropped += n.captured(1).toLongLong();
+        } else {
+            EXPECT_TRUE(line.endsWith("  ---- after")) << line.toStdString();
+        }
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(copied + dropped, lines);
+    EXPECT_TRUE(out[out.size() - 2].endsWith("---- after"));
+    ::close(fds[0]);
+    ::close(fds[1]);
 }

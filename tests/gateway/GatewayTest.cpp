@@ -547,7 +547,17 @@ TEST_F(Gateway, DISABLED_OutOfDescriptorsChild)
     }
     ASSERT_TRUE(PumpUntil([&]() { return !a.LogLines().filter("TCP/IP connection not accepted").isEmpty(); }));
     const int waiting = static_cast<int>(clients.size()) - a.Gateway().ClientCount();
-    ASSERT_GT(waiting, 0);
+    ASSERT_GT(waiting, 1);
+    // One leaves at a time: each frees a descriptor for one waiting
+    // connection, and the next accept fails again. That is still the same
+    // shortage, reported once.
+    const int servedBefore = a.Gateway().ClientCount();
+    for (int i = 0; i < 3; ++i) {
+        clients.erase(clients.begin());
+        Pump(400);  // the accept it allows, and more failed attempts
+    }
+    EXPECT_GT(a.Gateway().ClientCount(), servedBefore);
+    EXPECT_EQ(a.LogLines().filter("TCP/IP connection not accepted").size(), 1);
     // Two thirds leave, which frees a descriptor for each connection still
     // waiting; those are taken in and served.
     clients.erase(clients.begin(), clients.begin() + static_cast<long>(clients.size() * 2 / 3));

@@ -58,6 +58,26 @@ void TConfig::ReadMain(const TIniFile& ini, QStringList* warnings)
         }
         *item.value = v;
     }
+    Timer.SendOnReply = ini.ReadBool(kTimer, QStringLiteral("SendOnReply"), Timer.SendOnReply);
+    // A negative count is no setting: the fence and the reopening keep
+    // their defaults rather than doing something nobody asked for.
+    auto readCount = [&](const QString& section, const char* key, int& value) {
+        const int v = ini.ReadInteger(section, QString::fromLatin1(key), value);
+        if (v < 0) {
+            if (warnings)
+                warnings->append(QStringLiteral("%1/%2=%3 is below 0; %4 used")
+                                     .arg(section, QString::fromLatin1(key))
+                                     .arg(v)
+                                     .arg(value));
+            return;
+        }
+        value = v;
+    };
+    readCount(kTimer, "ReopenInterval", Timer.ReopenInterval);
+    readCount(kSet, "MaxClients", MaxClients);
+    readCount(kSet, "ClientIdleTimeout", ClientIdleTimeout);
+    IPBind = ini.ReadString(kSet, QStringLiteral("IPBind"), IPBind).trimmed();
+    IPAllow = ini.ReadString(kSet, QStringLiteral("IPAllow"), IPAllow).trimmed();
 
     MaxCache = ini.ReadInteger(kSet, QStringLiteral("MaxCache"), MaxCache);
     ReadUct = ini.ReadBool(kSet, QStringLiteral("ReadUct"), ReadUct);

@@ -32,6 +32,12 @@ struct TTimerSettings {
     int MaxTick = 9;
     int MaxError = 6;
     int MaxErrorTick = 600;
+    // Seconds between attempts to open a serial device that has vanished
+    // (an unplugged adapter); 0: it is not opened again.
+    int ReopenInterval = 5;
+    // A matched reply sends the next waiting request at once instead of at
+    // the next tick; still one request at a time.
+    bool SendOnReply = false;
 };
 
 // Every value of the configuration file, with its default. Sections M602
@@ -46,6 +52,15 @@ struct TConfig {
     bool SendUct = false;
     QString UctFile = QStringLiteral("DATA.NEW");
     bool QLIN = false;
+    // The gateway's fence. IPBind: the address listened on (empty: all).
+    // IPAllow: addresses and CIDR networks, commas or blanks between them
+    // (empty: everyone). MaxClients: connections at once (0: no limit).
+    // ClientIdleTimeout: seconds without a request before a client is
+    // closed (0: never).
+    QString IPBind;
+    QString IPAllow;
+    int MaxClients = 0;
+    int ClientIdleTimeout = 0;
 
     TLogFlags Log;
     TTimerSettings Timer;

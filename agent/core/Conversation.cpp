@@ -165,6 +165,11 @@ void TConversation::TimerTickTimer()
     }
 
     emit idleTick();
+    SendQueueHead();
+}
+
+void TConversation::SendQueueHead()
+{
     TRequestQueue::Entry* head = queue_.Head();
     if (!head)
         return;
@@ -174,8 +179,18 @@ void TConversation::TimerTickTimer()
         // The pending entry is filed and the head stays: it is taken again
         // at the next tick.
         context_.LogLine(kErr, e.FullMessage());
-        return;
     }
+}
+
+void TConversation::SendWaitingRequest()
+{
+    // Not from inside a tick (its own send decides), not while anything is
+    // awaited or the error pause runs.
+    if (!context_.Config.Timer.SendOnReply || tickBusy_ || tickState_ != Idle || queue_.Empty() || !port_.Enabled())
+        return;
+    tickBusy_ = true;
+    SendQueueHead();
+    tickBusy_ = false;
 }
 
 void TConversation::SendHead(TRequestQueue::Entry& head)
@@ -278,7 +293,17 @@ void TConversation::ReplyHandled() { EnterState(Idle); }
 void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered)
 {
     if (tickState_ != Idle || !queue_.Empty()) {
-        QueueRequest('T', handle, data, length);
+        // A newer request of a client that waits already takes its place.
+        if (queue_.Count() >= ClientQueueLimit && !queue_.Contains(QStringLiteral("T") + QString::number(handle))) {
+            if (!clientQueueFull_)
+                context_.LogLine(kErr, QStringLiteral("Client requests not queued: %1 requests wait for the line, "
+                                                      "the rest of the queue is kept for the agent's own")
+                                           .arg(queue_.Count()));
+            clientQueueFull_ = true;
+            return;
+        }
+        if (QueueRequest('T', handle, data, length))
+            clientQueueFull_ = false;
         return;
     }
     try {

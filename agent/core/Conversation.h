@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "agent/core/AgentContext.h"
 #include "agent/core/PendingTable.h"
@@ -25,6 +26,14 @@ class TConversation : public QObject {
     Q_OBJECT
 public:
     enum TickStates { Idle = 0, AwaitAgent = 1, ErrorPause = 2, AwaitClient = 20 };
+    // The kinds of request the agent makes itself.
+    static constexpr const char* AgentKinds = "CIVAXSMUY#";
+    // Client requests wait only while the queue holds fewer entries than
+    // this: the rest of it is kept for one request of each of the agent's
+    // own kinds, so that clients asking a slow or silent PBX can never crowd
+    // out the requests that bring the line back.
+    static constexpr int ClientQueueLimit =
+        TRequestQueue::MaxEntries - static_cast<int>(std::char_traits<char>::length(AgentKinds));
 
     TConversation(const TAgentContext& context, TCommPax& port, TRequestBuilder& builder);
 
@@ -56,6 +65,9 @@ public:
     void ReplyMatched(const TRequest& request);
     // The reply has been handled: the line is free for the next request.
     void ReplyHandled();
+    // After a handled reply: with SendOnReply the head of the queue goes
+    // out now rather than at the next tick.
+    void SendWaitingRequest();
     // A TCP/IP client's request: sent at once when the line is free and
     // nothing waits, otherwise queued under the client's handle (a newer
     // request of the same client replaces the one waiting). `rendered` is
@@ -93,6 +105,8 @@ signals:
     void lineFailed();
 
 private:
+    // Sends the head of the queue, if any; a refusal of the line is logged.
+    void SendQueueHead();
     void SendHead(TRequestQueue::Entry& head);
     void LogLocal(int text);
     // Every change of the tick state goes through here; the tick counter
@@ -112,6 +126,7 @@ private:
     int errorCount_ = 0;
     bool linkFailure_ = false;
     int takenCount_ = 0;
+    bool clientQueueFull_ = false;
 };
 
 }  // namespace varno

@@ -111,6 +111,7 @@ void TReceiveDispatch::CommPax1RxPacket(int count, const uint8_t* data)
     conversation_.ReplyHandled();
     if (config.MaxCache != 0 && cacheable)
         emit replyToCache(request->Payload, request->PayloadLen, p, n);
+    conversation_.SendWaitingRequest();
 }
 
 void TReceiveDispatch::ConfigReply(const uint8_t* p, int n)

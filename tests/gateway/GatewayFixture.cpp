@@ -30,11 +30,12 @@ bool PumpUntil(const std::function<bool()>& done, int ms)
 
 // ---- the agent ---------------------------------------------------------------
 
-GatewayAgent::GatewayAgent(const QByteArray& setLines, const QByteArray& logLines)
+GatewayAgent::GatewayAgent(const QByteArray& setLines, const QByteArray& logLines, const QByteArray& timerLines)
     // No poll timer fires by itself either.
     : AgentOnPty("[Set]\n" + setLines + "\n[Log]\n" + logLines +
                  "\n[Timer]\nANInterval=1000000\nSWInterval=1000000\nURInterval=1000000\n"
-                 "URIntervalBezDat=1000000\n")
+                 "URIntervalBezDat=1000000\n" +
+                 timerLines + "\n")
 {
 }
 
@@ -83,28 +84,55 @@ int GatewayAgent::CountTag(const QString& tag) const
 
 // ---- a client ------------------------------------------------------------------
 
-bool TcpClient::Start(quint16 port)
+namespace {
+
+// A socket address for a numeric IPv4 or IPv6 address.
+bool socketAddress(const char* text, quint16 port, sockaddr_storage* out, socklen_t* length)
+{
+    *out = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(out);
+    if (::inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        *length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+    if (::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        *length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TcpClient::Start(quint16 port, const char* to, const char* from)
 {
     Close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage target{}, source{};
+    socklen_t targetLength = 0, sourceLength = 0;
+    if (!socketAddress(to, port, &target, &targetLength) || (from && !socketAddress(from, 0, &source, &sourceLength)))
+        return false;
+    fd_ = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         return false;
     // Each request leaves at once, also while an earlier one is not yet
     // acknowledged (the agent answers forwarded requests only later).
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+    if (from && ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sourceLength) != 0)
+        return false;
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&target), targetLength) == 0)
         return true;
     return errno == EINPROGRESS;
 }
 
-bool TcpClient::Connect(quint16 port)
+bool TcpClient::Connect(quint16 port, const char* to, const char* from)
 {
-    if (!Start(port))
+    if (!Start(port, to, from))
         return false;
     const bool writable = PumpUntil([this]() {
         pollfd p{fd_, POLLOUT, 0};
@@ -115,6 +143,17 @@ bool TcpClient::Connect(quint16 port)
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
     Pump(10);  // the agent accepts
     return writable && error == 0;
+}
+
+bool TcpClient::ClosedByPeer(int ms)
+{
+    return PumpUntil(
+        [this]() {
+            char c = 0;
+            const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        ms);
 }
 
 bool TcpClient::Send(const QByteArray& bytes)

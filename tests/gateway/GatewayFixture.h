@@ -13,9 +13,10 @@ namespace varno::test {
 // listens on a free loopback port. The tick never fires by itself: the
 // tests tick by hand, and no poll timer fires either.
 struct GatewayAgent : AgentOnPty {
-    // Lines added to sections Set and Log of the configuration file; they
-    // take precedence over the fixture's own.
-    explicit GatewayAgent(const QByteArray& setLines = {}, const QByteArray& logLines = {});
+    // Lines added to sections Set, Log and Timer of the configuration file;
+    // they take precedence over the fixture's own.
+    explicit GatewayAgent(const QByteArray& setLines = {}, const QByteArray& logLines = {},
+                          const QByteArray& timerLines = {});
 
     quint16 Port() const;
     TGateway& Gateway() { return *form->Gateway(); }
@@ -50,9 +51,13 @@ public:
     TcpClient& operator=(const TcpClient&) = delete;
     TcpClient(TcpClient&& other) noexcept : fd_(other.fd_), received_(std::move(other.received_)) { other.fd_ = -1; }
 
-    // Starts connecting; the agent accepts when its event loop runs.
-    bool Start(quint16 port);
-    bool Connect(quint16 port);  // Start, then wait until the agent has it
+    // Starts connecting to `to` (an IPv4 or IPv6 address) from `from` (any
+    // local address when null); the agent accepts when its event loop runs.
+    bool Start(quint16 port, const char* to = "127.0.0.1", const char* from = nullptr);
+    // Start, then wait until the connection is made.
+    bool Connect(quint16 port, const char* to = "127.0.0.1", const char* from = nullptr);
+    // Whether the agent has closed the connection (runs the agent up to `ms`).
+    bool ClosedByPeer(int ms = 2000);
     bool Send(const QByteArray& bytes);
     // Takes what has arrived so far, without waiting.
     void Poll();

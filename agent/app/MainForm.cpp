@@ -217,6 +217,9 @@ void TMainForm::OpenTcpServer()
     const QString status = Text(Txt::ServerNotStartedStatus) + reason;
     log_.SetStatusText(status);
     LogLine(QStringLiteral("!Err"), Text(Txt::ServerNotStarted));
+    // The status line is soon overwritten; the reason stays in the log.
+    LogLine(QStringLiteral("!Err"), reason);
+    log_.SetStatusText(status);
     ReportStartupError(status);
 }
 

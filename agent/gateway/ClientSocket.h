@@ -18,6 +18,7 @@ public:
     QString OutTag;             // ">IP:" address ":" handle
     int32_t BillingCursor = 0;  // number of the next billing record for this client
     bool WriteBlocked = false;  // a reply is still waiting in the send buffer
+    qint64 LastRequestMs = 0;   // when it last sent a request (the gateway's clock)
 };
 
 }  // namespace varno

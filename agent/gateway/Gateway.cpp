@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <algorithm>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,31 @@ constexpr int AcceptRetryMs = 100;
 // An accept that fails this long after the last failure starts a new
 // shortage, which is logged again.
 constexpr int AcceptEpisodeEndMs = 10000;
+// A peer that vanished without closing (a dead machine, a cut cable) is
+// found by keepalive probes after a minute of silence, ten seconds apart,
+// six unanswered: its place is free again within about two minutes.
+constexpr int KeepIdleSeconds = 60;
+constexpr int KeepIntervalSeconds = 10;
+constexpr int KeepProbes = 6;
+
+void EnableKeepAlive(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepIdleSeconds, sizeof KeepIdleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepIntervalSeconds, sizeof KeepIntervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KeepProbes, sizeof KeepProbes);
+}
+
+// The remote address of an accepted descriptor.
+QHostAddress PeerAddress(qintptr descriptor)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
+}
 
 // The address as dotted IPv4 text, also for an IPv4 client that reached
 // the dual-stack server as an IPv4-mapped IPv6 address. A genuine IPv6
@@ -72,6 +99,9 @@ TGateway::TGateway(const TAgentContext& context, TConversation& conversation, TD
         if (ServerSocket1)
             ServerSocket1->resumeAccepting();
     });
+    clock_.start();
+    idleSweep_.setInterval(1000);
+    connect(&idleSweep_, &QTimer::timeout, this, &TGateway::CloseIdleClients);
 }
 
 TGateway::~TGateway() { Close(); }
@@ -91,24 +121,41 @@ bool TGateway::Open(int port, QString* error)
             *error = QStringLiteral("port %1 is out of range").arg(port);
         return false;
     }
+    const TConfig& config = context_.Config;
+    QHostAddress bind = QHostAddress::Any;
+    if (!config.IPBind.isEmpty() && !bind.setAddress(config.IPBind)) {
+        if (error)
+            *error = QStringLiteral("IPBind \"%1\" is not an IPv4 or IPv6 address").arg(config.IPBind);
+        return false;
+    }
+    QStringList problems;
+    fence_.SetAllowed(config.IPAllow, &problems);
+    for (const QString& problem : problems)
+        context_.LogLine(kErr, problem);
+    if (fence_.AllowsNobody())
+        context_.LogLine(kErr, QStringLiteral("IPAllow names no valid address or network: no TCP/IP client is let in"));
+
     ServerSocket1 = std::make_unique<TServerSocket>();
     ServerSocket1->setListenBacklogSize(ListenBacklog);
     ServerSocket1->OnIncoming = [this](qintptr descriptor) { Incoming(descriptor); };
     connect(ServerSocket1.get(), &QTcpServer::acceptError, this,
             [this](QAbstractSocket::SocketError e) { AcceptFailed(e); });
-    if (!ServerSocket1->listen(QHostAddress::Any, static_cast<quint16>(port))) {
+    if (!ServerSocket1->listen(bind, static_cast<quint16>(port))) {
         if (error)
             *error = ServerSocket1->errorString();
         ServerSocket1.reset();
         return false;
     }
     ServerSocket1Listen();
+    if (config.ClientIdleTimeout > 0)
+        idleSweep_.start();
     return true;
 }
 
 void TGateway::Close()
 {
     resumeAccepting_.stop();
+    idleSweep_.stop();
     for (auto& [handle, socket] : clients_) {
         socket->disconnect(this);
         socket->abort();
@@ -143,9 +190,58 @@ void TGateway::ServerSocket1ClientConnect(TClientSocket& socket)
     context_.Log.SetStatusText(QStringLiteral("OnClientConnect ") + socket.Address);
 }
 
+bool TGateway::Admit(qintptr descriptor, const QHostAddress& address)
+{
+    const TConfig& config = context_.Config;
+    QString refusal;
+    const QString text = DottedAddress(address);
+    if (!fence_.Allows(address)) {
+        if (fence_.ShouldReport(text, clock_.elapsed()))
+            refusal =
+                QStringLiteral("TCP/IP connection from %1 refused: the address is not allowed (IPAllow)").arg(text);
+    } else if (config.MaxClients > 0 && ClientCount() >= config.MaxClients) {
+        // Reported once while the gateway stays full.
+        if (!clientLimitReported_)
+            refusal = QStringLiteral("TCP/IP connection from %1 refused: %2 clients are connected (MaxClients)")
+                          .arg(text)
+                          .arg(ClientCount());
+        clientLimitReported_ = true;
+    } else {
+        clientLimitReported_ = false;
+        return true;
+    }
+    if (!refusal.isEmpty())
+        context_.LogLine(kErr, refusal);
+    ::close(static_cast<int>(descriptor));
+    return false;
+}
+
+void TGateway::CloseIdleClients()
+{
+    const qint64 limitMs = static_cast<qint64>(context_.Config.ClientIdleTimeout) * 1000;
+    if (limitMs <= 0)
+        return;
+    const qint64 now = clock_.elapsed();
+    std::vector<TClientSocket*> idle;
+    for (const auto& [handle, socket] : clients_) {
+        if (now - socket->LastRequestMs >= limitMs)
+            idle.push_back(socket);
+    }
+    for (TClientSocket* socket : idle) {
+        context_.LogLine(kErr, QStringLiteral("TCP/IP client %1 closed: no request for %2 s (ClientIdleTimeout)")
+                                   .arg(socket->InTag.mid(4))
+                                   .arg(context_.Config.ClientIdleTimeout));
+        socket->abort();
+        ServerSocket1ClientDisconnect(*socket);
+    }
+}
+
 void TGateway::Incoming(qintptr descriptor)
 {
     ServerSocket1GetSocket();
+    if (!Admit(descriptor, PeerAddress(descriptor)))
+        return;
+    EnableKeepAlive(static_cast<int>(descriptor));
     auto* socket = new TClientSocket(ServerSocket1.get());
     if (!socket->setSocketDescriptor(descriptor)) {
         context_.LogLine(kErr, QStringLiteral("TCP/IP connection not taken: %1").arg(socket->errorString()));
@@ -154,6 +250,7 @@ void TGateway::Incoming(qintptr descriptor)
         return;
     }
     socket->Handle = static_cast<int32_t>(descriptor);
+    socket->LastRequestMs = clock_.elapsed();
     socket->Address = DottedAddress(socket->peerAddress());
     const QString id = socket->Address + QLatin1Char(':') + QString::number(socket->Handle);
     socket->InTag = QStringLiteral("<IP:") + id;
@@ -232,6 +329,7 @@ void TGateway::ServerSocket1ClientRead(TClientSocket& socket)
     const qint64 waiting = socket.bytesAvailable();
     if (waiting <= 0)
         return;
+    socket.LastRequestMs = clock_.elapsed();
     const qint64 got =
         socket.read(reinterpret_cast<char*>(ReceiveBuffer), std::min<qint64>(waiting, ReceiveBufferSize));
     if (got <= 0)

@@ -11,6 +11,7 @@
 
 #include "agent/core/AgentContext.h"
 #include "agent/core/Request.h"
+#include "agent/gateway/ClientFence.h"
 #include "agent/gateway/ReplyCache.h"
 
 namespace varno {
@@ -39,8 +40,10 @@ public:
              TPolls& polls, QObject* parent = nullptr);
     ~TGateway() override;
 
-    // Listens on all local addresses; port 0 takes any free port. False
-    // with the reason when the server could not be opened.
+    // Listens on the address of the setting IPBind (all local addresses
+    // when empty); port 0 takes any free port. False with the reason when
+    // the server could not be opened. The fence (IPAllow, MaxClients,
+    // ClientIdleTimeout) is taken from the settings here.
     bool Open(int port, QString* error);
     void Close();
     bool IsOpen() const;
@@ -72,6 +75,10 @@ public:
 
 private:
     void Incoming(qintptr descriptor);
+    // Whether a new connection from `address` may stay; closes it when not.
+    bool Admit(qintptr descriptor, const QHostAddress& address);
+    // Closes connections that have sent no request for ClientIdleTimeout s.
+    void CloseIdleClients();
     void AcceptFailed(QAbstractSocket::SocketError error);
     void HandleRequest(TClientSocket& socket, int length);
     bool AnswerLineStates(TClientSocket& socket, int length, TLazyNow& now);
@@ -97,6 +104,10 @@ private:
     QByteArray answer_;  // a billing answer being put together
     QTimer resumeAccepting_;
     QElapsedTimer lastAcceptFailure_;
+    TClientFence fence_;
+    QElapsedTimer clock_;  // the connections' request times
+    QTimer idleSweep_;
+    bool clientLimitReported_ = false;
 };
 
 }  // namespace varno

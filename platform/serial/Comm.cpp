@@ -1,4 +1,5 @@
 #include "platform/serial/Comm.h"
+#include "platform/serial/ArbitraryRate.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -150,10 +151,9 @@ void TComm::ApplyIfOpen()
 
 void TComm::ApplyLineSettings(int fd) const
 {
+    // A rate without a speed constant is set afterwards, through the
+    // arbitrary-rate interface.
     const auto speed = TermiosSpeed(baudRate_);
-    if (!speed)
-        throw ECommError(CommErrorText::ControlBlock, EINVAL,
-                         QStringLiteral("the line cannot run at %1 baud").arg(BaudRateValue(baudRate_)));
     const auto charSize = TermiosCharSize(dataBits_);
     if (!charSize)
         throw ECommError(CommErrorText::ControlBlock, EINVAL,
@@ -181,8 +181,26 @@ void TComm::ApplyLineSettings(int fd) const
     // 0 bytes means the line has hung up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0)
+    // No separate input rate: input runs at the output rate, also after an
+    // arbitrary rate left its mark in the input bits.
+    tio.c_cflag &= ~CIBAUD;
+    if (speed && (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0))
         throw ECommError(CommErrorText::ControlBlock, errno);
+    if (!speed) {
+        // tio still carries the line's present rate; the arbitrary one
+        // follows. A driver that refuses it gets the line back as it was.
+        termios before{};
+        if (::tcgetattr(fd, &before) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0)
+            throw ECommError(CommErrorText::ControlBlock, errno);
+        const int rate = BaudRateValue(baudRate_);
+        if (!SetArbitraryRate(fd, static_cast<unsigned>(rate))) {
+            const int err = errno;
+            ::tcsetattr(fd, TCSANOW, &before);
+            throw ECommError(CommErrorText::ControlBlock, err,
+                             QStringLiteral("the line cannot run at %1 baud").arg(rate));
+        }
+        return;
+    }
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
         throw ECommError(CommErrorText::ControlBlock, errno);
 }

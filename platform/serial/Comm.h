@@ -25,7 +25,7 @@ namespace varno {
 //
 // Line settings may be changed at any time. On a closed port they are only
 // kept; they are applied when the port opens and at once while it is open. A
-// setting the line cannot do (a rate without a termios speed, 4 data bits)
+// setting the line cannot do (a rate the driver refuses, 4 data bits)
 // makes Open fail, or a change of an open port fail with the port left as it
 // was, with ECommError "Error updating DataControlBlock".
 class TComm {

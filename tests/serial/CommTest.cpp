@@ -1,5 +1,6 @@
 // The serial component over real pseudo-terminals.
 #include "platform/serial/Comm.h"
+#include "platform/serial/ArbitraryRate.h"
 #include "tests/serial/SerialTestSupport.h"
 
 #include <QEventLoop>
@@ -68,30 +69,46 @@ TEST(SerialCommLine, OpenAppliesTheSettingsToTheLine)
     }
 }
 
-TEST(SerialCommLine, SettingsOfAClosedPortAreKeptAndTheLineCannotDoSomeOfThem)
+// The rates without a termios constant run through the arbitrary-rate
+// interface, at open and as a change of an open line.
+TEST(SerialCommLine, RatesWithoutASpeedConstantOpenThroughTheArbitraryRateInterface)
 {
-    const std::vector<std::pair<TBaudRate, TDataBits>> refused = {
-        {TBaudRate::br14400, TDataBits::da8},  {TBaudRate::br56000, TDataBits::da8},
-        {TBaudRate::br128000, TDataBits::da8}, {TBaudRate::br256000, TDataBits::da8},
-        {TBaudRate::br9600, TDataBits::da4},
-    };
-    for (const auto& [rate, data] : refused) {
+    for (const TBaudRate rate : {TBaudRate::br14400, TBaudRate::br56000, TBaudRate::br128000, TBaudRate::br256000}) {
+        const int value = BaudRateValue(rate);
         TPtyPeer peer;
         TComm port;
         port.SetDeviceName(peer.SlavePath());
         port.SetBaudRate(rate);
-        port.SetDataBits(data);
-        EXPECT_EQ(port.BaudRate(), rate);
-        EXPECT_EQ(port.DataBits(), data);
-        try {
-            port.Open();
-            ADD_FAILURE() << "opened at " << BaudRateValue(rate);
-        } catch (const ECommError& e) {
-            EXPECT_EQ(e.Message(), "Error updating DataControlBlock (Error: 22) ");
-            EXPECT_FALSE(e.Detail().isEmpty());
-        }
-        EXPECT_FALSE(port.Enabled());
+        port.SetStopBits(TStopBits::sb20);
+        ASSERT_NO_THROW(port.Open()) << value;
+        EXPECT_EQ(ReadLineRate(port.Handle()), static_cast<unsigned>(value));
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(port.Handle(), &tio), 0);
+        EXPECT_NE(tio.c_cflag & CSTOPB, 0u) << value;  // the rest of the settings stands
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << value;
+        // And back to a standard rate, and on to another arbitrary one.
+        port.SetBaudRate(TBaudRate::br9600);
+        EXPECT_EQ(ReadLineRate(port.Handle()), 9600u);
+        port.SetBaudRate(rate);
+        EXPECT_EQ(ReadLineRate(port.Handle()), static_cast<unsigned>(value));
     }
+}
+
+TEST(SerialCommLine, SettingsOfAClosedPortAreKeptAndTheLineCannotDoSomeOfThem)
+{
+    TPtyPeer peer;
+    TComm port;
+    port.SetDeviceName(peer.SlavePath());
+    port.SetDataBits(TDataBits::da4);
+    EXPECT_EQ(port.DataBits(), TDataBits::da4);
+    try {
+        port.Open();
+        ADD_FAILURE() << "opened with 4 data bits";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(e.Message(), "Error updating DataControlBlock (Error: 22) ");
+        EXPECT_FALSE(e.Detail().isEmpty());
+    }
+    EXPECT_FALSE(port.Enabled());
 }
 
 TEST(SerialCommLine, ARefusedChangeOfAnOpenPortLeavesTheLineAsItWas)
@@ -101,8 +118,8 @@ TEST(SerialCommLine, ARefusedChangeOfAnOpenPortLeavesTheLineAsItWas)
     port.SetDeviceName(peer.SlavePath());
     port.SetBaudRate(TBaudRate::br19200);
     port.Open();
-    EXPECT_THROW(port.SetBaudRate(TBaudRate::br56000), ECommError);
-    EXPECT_EQ(port.BaudRate(), TBaudRate::br19200);
+    EXPECT_THROW(port.SetDataBits(TDataBits::da4), ECommError);
+    EXPECT_EQ(port.DataBits(), TDataBits::da8);
     port.SetBaudRate(TBaudRate::br38400);
     termios tio{};
     ASSERT_EQ(::tcgetattr(port.Handle(), &tio), 0);

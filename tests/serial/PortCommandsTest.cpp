@@ -226,7 +226,7 @@ TEST_F(SerialPortCommands, ARateChangeThatDoesNotOpenFailsSilently)
     };
     const std::vector<TCase> cases = {
         {"COM4:19200,N,8,1", "57600", "tick off (port closed)"},  // no such line
-        {"COM2:19200,N,8,1", "14400", "tick off (port open)"},    // a rate the line cannot run
+        {"COM2:19200,N,4,1", "57600", "tick off (port closed)"},  // settings the line cannot do
     };
     for (const auto& c : cases) {
         host.Port = c.portString;

@@ -135,6 +135,13 @@ void TMainForm::MakeSubsystems()
     };
     CommPax1.OnRxChr = [conversation](TCommPax*, uint8_t chr) { conversation->CommPax1RxChr(chr); };
 
+    // A vanished device, found by a read or a write, is closed and opened
+    // again until it is back.
+    lineRecovery_ = std::make_unique<TLineRecovery>(context_, PortCommands, CommPax1, *conversation_);
+    TLineRecovery* recovery = lineRecovery_.get();
+    CommPax1.OnLineLost = [recovery](TComm*, const ECommError& e) { recovery->LineLost(e.FullMessage()); };
+    connect(conversation, &TConversation::lineLost, recovery, &TLineRecovery::LineLost);
+
     // The tick and the polls.
     connect(&TimerTick, &QTimer::timeout, conversation, &TConversation::TimerTickTimer);
     connect(conversation, &TConversation::idleTick, this, [this]() { Polls.ExpiryChecks(); });
@@ -252,6 +259,8 @@ void TMainForm::FormDestroy()
     if (!created_ || destroyedDone_)
         return;
     destroyedDone_ = true;
+    if (lineRecovery_)
+        lineRecovery_->Stop();
     // Every telephone's message counters back to 0, without waiting for a reply.
     if (data_ && conversation_) {
         data_->ClearCounters();
@@ -269,6 +278,7 @@ void TMainForm::FormDestroy()
         conversation_->Clear();
     // Nothing that arrives on the line from now on reaches the receive side.
     CommPax1.OnRxPacket = nullptr;
+    CommPax1.OnLineLost = nullptr;
     CommPax1.OnRxChr = nullptr;
     dispatch_.reset();
     billing_.reset();

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "agent/app/LineRecovery.h"
 #include "agent/app/PortBinding.h"
 #include "agent/core/AgentContext.h"
 #include "agent/core/Config.h"
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<TBilling> billing_;
     std::unique_ptr<TReceiveDispatch> dispatch_;
     std::unique_ptr<TGateway> gateway_;
+    std::unique_ptr<TLineRecovery> lineRecovery_;
     std::unique_ptr<TLineInterface> lineif_;
     std::unique_ptr<TMail602> mail_;
 };

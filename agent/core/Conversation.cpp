@@ -178,8 +178,16 @@ void TConversation::SendQueueHead()
     } catch (const ECommError& e) {
         // The pending entry is filed and the head stays: it is taken again
         // at the next tick.
-        context_.LogLine(kErr, e.FullMessage());
+        SendFailed(e);
     }
+}
+
+void TConversation::SendFailed(const ECommError& error)
+{
+    if (error.DeviceGone())
+        emit lineLost(error.FullMessage());
+    else
+        context_.LogLine(kErr, error.FullMessage());
 }
 
 void TConversation::SendWaitingRequest()
@@ -310,7 +318,7 @@ void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, in
         SendNow('T', handle, data, length, rendered);
     } catch (const ECommError& e) {
         // Nothing is awaited: the line refused the packet.
-        context_.LogLine(kErr, e.FullMessage());
+        SendFailed(e);
         return;
     }
     const TLogFlags& log = context_.Config.Log;
@@ -330,6 +338,18 @@ void TConversation::Restart()
     EnterState(Idle);
     QueueStartupRequests();
     errorCount_ = 0;
+}
+
+void TConversation::DeclareLineFailure()
+{
+    // In the error pause the failure has been reported already.
+    if (!linkFailure_ && tickState_ != ErrorPause) {
+        context_.LogLine(kErr, Text(Txt::LinkFailed));
+        emit lineFailed();
+    }
+    linkFailure_ = true;
+    errorCount_ = 0;
+    EnterState(Idle);
 }
 
 void TConversation::Clear()

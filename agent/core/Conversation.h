@@ -13,6 +13,7 @@
 
 namespace varno {
 
+class ECommError;
 class TCommPax;
 
 // The conversation with the PBX: one request at a time. Requests wait in
@@ -78,6 +79,10 @@ public:
     void ForgetClient(int32_t handle, int32_t noClient);
     // Port selection and the like: idle state, C, I, V, no errors counted.
     void Restart();
+    // The line is gone (its device vanished): counted as a failure of the
+    // line, reported once like one after MaxError time-outs; the first
+    // packet after it reports the recovery.
+    void DeclareLineFailure();
     // Shutdown: every waiting and pending request is dropped.
     void Clear();
 
@@ -103,10 +108,14 @@ signals:
     // MaxError replies in a row are missing: the line has failed (once per
     // failure).
     void lineFailed();
+    // A write found the device gone (see ECommError::DeviceGone).
+    void lineLost(const QString& message);
 
 private:
     // Sends the head of the queue, if any; a refusal of the line is logged.
     void SendQueueHead();
+    // A send the line refused: logged, or reported as a lost line.
+    void SendFailed(const ECommError& error);
     void SendHead(TRequestQueue::Entry& head);
     void LogLocal(int text);
     // Every change of the tick state goes through here; the tick counter

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -301,7 +302,7 @@ void TComm::InputReady()
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             StopWatching();
-            ReportError(ECommError(CommErrorText::Read, EIO, QStringLiteral("the line has hung up")).FullMessage());
+            ReportFailure(ECommError(CommErrorText::Read, EIO, QStringLiteral("the line has hung up")));
         }
         return;
     }
@@ -316,11 +317,12 @@ void TComm::InputReady()
     inHandler_ = true;
     bool stop = false;
     QString failure;
+    std::optional<ECommError> commFailure;
     try {
         OnRxChar(this, count);
     } catch (const ECommError& e) {
         stop = true;
-        failure = e.FullMessage();
+        commFailure = e;
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     }
@@ -334,8 +336,18 @@ void TComm::InputReady()
         else
             notifier->setEnabled(true);
     }
-    if (!failure.isEmpty())
+    if (commFailure)
+        ReportFailure(*commFailure);
+    else if (!failure.isEmpty())
         ReportError(failure);
+}
+
+void TComm::ReportFailure(const ECommError& error)
+{
+    if (OnLineLost && error.DeviceGone())
+        OnLineLost(this, error);
+    else
+        ReportError(error.FullMessage());
 }
 
 void TComm::ReportError(const QString& message)

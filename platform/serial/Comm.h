@@ -105,6 +105,11 @@ public:
     // stays open but is no longer watched until it is opened again. Without a
     // handler the error goes to the Qt warning output.
     std::function<void(TComm* Sender, const QString& Message)> OnCommError;
+    // The device has gone while being watched (ECommError::DeviceGone: a
+    // hang-up, EIO, ENODEV, ENXIO). With this handler such a failure comes
+    // here instead of to OnCommError; the port is not watched any more and
+    // the handler may close it.
+    std::function<void(TComm* Sender, const ECommError& Error)> OnLineLost;
 
 private:
     void ApplyLineSettings(int fd) const;
@@ -113,6 +118,7 @@ private:
     void StopWatching();
     void InputReady();
     void ReportError(const QString& message);
+    void ReportFailure(const ECommError& error);
 
     QString deviceName_ = QStringLiteral("COM2");
     TBaudRate baudRate_ = TBaudRate::br9600;

@@ -1,5 +1,7 @@
 #include "platform/serial/CommError.h"
 
+#include <cerrno>
+
 namespace varno {
 namespace {
 
@@ -19,6 +21,13 @@ ECommError::ECommError(const QString& text, int systemError, const QString& deta
 }
 
 QString ECommError::Message() const { return Compose(text_, systemError_); }
+
+bool ECommError::DeviceGone() const
+{
+    // Reads and writes only; a device that cannot be opened is another matter.
+    const bool transfer = text_ == QLatin1String(CommErrorText::Read) || text_ == QLatin1String(CommErrorText::Write);
+    return transfer && (systemError_ == EIO || systemError_ == ENODEV || systemError_ == ENXIO);
+}
 
 QString ECommError::FullMessage() const { return detail_.isEmpty() ? Message() : Message() + detail_; }
 

@@ -19,6 +19,10 @@ public:
     QString Message() const;
     // The message followed by the detail, for a log line.
     QString FullMessage() const;
+    // The device itself is gone (an adapter pulled, the other side of a
+    // pseudo-terminal closed): the port is of no more use until it is
+    // opened again.
+    bool DeviceGone() const;
 
 private:
     QString text_;

@@ -83,13 +83,18 @@ ClientPeer& AgentAndSimulator::StartClient()
     return *clients_.back();
 }
 
-bool AgentAndSimulator::Start(const QStringList& arguments, const QProcessEnvironment& environment)
+bool AgentAndSimulator::StartSimulator()
 {
     sim.start(VARNO_BIN_DIR "/pbxsim", {"--scenario", dir.filePath("scenario.ini"), "--link", dir.filePath("pbx"),
                                         "--log", dir.filePath("sim.log"), "--control", "-"});
     if (!sim.waitForStarted() || !sim.waitForReadyRead(5000))
         return false;
-    if (!sim.readLine().startsWith("PTY"))
+    return sim.readLine().startsWith("PTY");
+}
+
+bool AgentAndSimulator::Start(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    if (!StartSimulator())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");

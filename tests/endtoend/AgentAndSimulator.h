@@ -31,6 +31,9 @@ public:
     // arguments: the agent's command line after the program; environment:
     // variables set for the agent besides the test's own.
     bool Start(const QStringList& arguments = {}, const QProcessEnvironment& environment = {});
+    // The simulator alone, its line under the link "pbx" in the folder (a
+    // new pty each time); its log starts again.
+    bool StartSimulator();
     // A control statement to the simulator; waits for its one-line answer.
     QString Control(const QString& statement);
     // The agent's log and messages so far (standard error).

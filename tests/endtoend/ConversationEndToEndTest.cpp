@@ -69,6 +69,44 @@ TEST(EndToEnd, StartupFailureAndRecovery)
     EXPECT_EQ(run.StopAgent(), 0);
 }
 
+// The PBX's side of the line goes away (the simulator ends, closing its
+// pty) and comes back under the same path: one failure, no log line per
+// tick, no line per attempt, and the conversation starts again by itself.
+TEST(EndToEnd, VanishedLineIsReportedOnceAndOpenedAgain)
+{
+    AgentAndSimulator run(kPbx, kFast + "[Timer]\nReopenInterval=1\n");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitUntil([&] { return RequestKinds(run.Requests()).contains("lines"); }));
+    const QString failed = "!Err " + LanguageText(116), recovered = "-OK- " + LanguageText(117);
+
+    run.sim.kill();
+    ASSERT_TRUE(run.sim.waitForFinished(3000));
+    const QString lost = "lost: ";
+    ASSERT_TRUE(run.WaitUntil([&] { return run.AgentOutput().contains(lost); })) << run.AgentOutput().toStdString();
+    QThread::msleep(2500);  // some 100 ticks and two attempts to open
+    QString out = run.AgentOutput();
+    EXPECT_EQ(out.count(lost), 1);
+    EXPECT_EQ(out.count("it is opened again every 1 s"), 1);
+    EXPECT_EQ(out.count(failed), 1);
+    EXPECT_EQ(out.count("Write error"), 0) << out.toStdString();
+    EXPECT_EQ(out.count("Read error"), 1);  // in the one line that reports the loss
+
+    ASSERT_TRUE(run.StartSimulator());
+    ASSERT_TRUE(run.WaitUntil([&] { return RequestKinds(run.Requests()).contains("lines"); }, 8000))
+        << run.AgentOutput().toStdString();
+    // C, I, V queued as after a port change: behind what waited already.
+    const QStringList kinds = RequestKinds(run.Requests());
+    const qsizetype c = kinds.indexOf("config");
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(kinds.mid(c, 3), QStringList({"config", "identity", "lines"}));
+    ASSERT_TRUE(run.WaitUntil([&] { return run.AgentOutput().contains(recovered); }));
+    out = run.AgentOutput();
+    EXPECT_EQ(out.count("open again"), 1);
+    EXPECT_EQ(out.count(failed), 1);
+    EXPECT_EQ(out.count(recovered), 1);
+    EXPECT_EQ(run.StopAgent(), 0);
+}
+
 TEST(EndToEnd, LateReplyLosesNoQueuedRequest)
 {
     // The first configuration request is answered after its wait has ended:

@@ -121,8 +121,10 @@ void TLineInterface::QueueCommand(const TStates& command)
 {
     if (command.State >= 0 && command.State < kDialCommand) {
         const KeyCommand& key = kKeyCommands[command.State];
-        LogLine(QLatin1String(key.Text));
-        QueueKeyRequests(&key.Argument, 1);
+        // A command whose keys are dropped leaves no line either: a client
+        // flooding commands must not flood the log.
+        if (QueueKeyRequests(&key.Argument, 1))
+            LogLine(QLatin1String(key.Text));
         return;
     }
     if (command.State != kDialCommand)
@@ -134,23 +136,23 @@ void TLineInterface::QueueCommand(const TStates& command)
     TStates& stored = model_.QlinCommand;  // the key requests are built from it
     std::memset(stored.Text, 0, sizeof stored.Text);
     std::memcpy(stored.Text, translated.constData(), static_cast<size_t>(translated.size()));
-    LogLine(QStringLiteral("Message VOL ") + QString::fromLatin1(translated));
     // One request per started group of 8 characters, from its 1-based position.
     const int groups = static_cast<int>((translated.size() + DialCharactersPerRequest - 1) / DialCharactersPerRequest);
     int arguments[MaxDialCharacters / DialCharactersPerRequest + 1];
     for (int i = 0; i < groups; ++i)
         arguments[i] = 1 + DialCharactersPerRequest * i;
-    QueueKeyRequests(arguments, groups);
+    if (QueueKeyRequests(arguments, groups))
+        LogLine(QStringLiteral("Message VOL ") + QString::fromLatin1(translated));
 }
 
-void TLineInterface::QueueKeyRequests(const int* arguments, int count)
+bool TLineInterface::QueueKeyRequests(const int* arguments, int count)
 {
     const int waiting = conversation_.RequestQueue().CountKind('#');
     if (waiting + count > MaxWaitingKeyRequests) {
         if (!keyRequestsFull_)
             LogLine(QStringLiteral("Commands dropped: %1 key requests still wait for the line").arg(waiting));
         keyRequestsFull_ = true;
-        return;
+        return false;
     }
     keyRequestsFull_ = false;
     // Built now, from QlinCommand as this command left it: a later command
@@ -160,6 +162,7 @@ void TLineInterface::QueueKeyRequests(const int* arguments, int count)
         const int length = model_.KeyMessage(0, buf, arguments[i]);
         conversation_.QueueRequest('#', arguments[i], buf, length);
     }
+    return true;
 }
 
 void TLineInterface::PublishLineName(int index, const char* name)

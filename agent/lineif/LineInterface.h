@@ -74,7 +74,8 @@ private:
     bool TakeCommand(int slot);
     void QueueCommand(const TStates& command);
     // One # request per argument, built from QlinCommand.
-    void QueueKeyRequests(const int* arguments, int count);
+    // False when the requests were dropped (too many wait already).
+    bool QueueKeyRequests(const int* arguments, int count);
     void ReportIgnored(const QString& why);
     void LogLine(const QString& text) const;
 

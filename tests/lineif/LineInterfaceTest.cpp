@@ -278,6 +278,8 @@ TEST_F(LineInterface, FloodedCommandsLeaveRoomForTheAgentsOwnRequests)
     EXPECT_LE(keysWaiting, TLineInterface::MaxWaitingKeyRequests);
     EXPECT_GE(keysWaiting, TLineInterface::MaxWaitingKeyRequests - 2);
     EXPECT_EQ(dropped(), 1) << "one line per episode";
+    // Only the commands taken are logged (each dial here makes three requests).
+    EXPECT_EQ(agent->LogLines().filter("QLIN Message VOL").size(), keysWaiting / 3);
     EXPECT_TRUE(agent->Conv().QueueRequest('V', 0));
 }
 

@@ -145,6 +145,10 @@ void TConversation::TimerTickTimer()
                     context_.LogLine(kErr, Text(Txt::LinkFailed));
                     emit lineFailed();
                 }
+                // Marked failed now, not only when the pause ends: a late
+                // answer inside the pause reports the line's return, so that
+                // every failure report is followed by its recovery.
+                linkFailure_ = true;
             }
         }
         return;
@@ -342,8 +346,7 @@ void TConversation::Restart()
 
 void TConversation::DeclareLineFailure()
 {
-    // In the error pause the failure has been reported already.
-    if (!linkFailure_ && tickState_ != ErrorPause) {
+    if (!linkFailure_) {
         context_.LogLine(kErr, Text(Txt::LinkFailed));
         emit lineFailed();
     }

@@ -125,6 +125,41 @@ TEST_F(Conversation, SilentPbxFailureReportAndRecovery)
     EXPECT_EQ(a.Conv().RequestQueue().At(0).Key, "C");
 }
 
+// A late answer that arrives inside the error pause ends it and reports the
+// line's return: a failure report is always followed by its recovery, and
+// the next failure is reported again.
+TEST_F(Conversation, LateAnswerInsideThePauseReportsTheReturn)
+{
+    AgentOnPty a;
+    startUp(a);
+    int failures = 0, restorations = 0;
+    QObject::connect(&a.Conv(), &TConversation::lineFailed, [&failures] { ++failures; });
+    QObject::connect(&a.form->Dispatch(), &TReceiveDispatch::lineRestored, [&restorations] { ++restorations; });
+    a.Conv().QueueRequest('X', 0);
+    for (uint8_t seq = 4; seq <= 6; ++seq) {
+        expectSent(a, seq, Bytes({14}));
+        a.Tick(3);
+    }
+    ASSERT_EQ(a.Conv().TickState(), TConversation::ErrorPause);
+    EXPECT_EQ(failures, 1);
+    a.Tick(2);
+    a.pbx.Reply(6, Bytes({0, 1, 2}));  // the last send, answered late
+    AgentOnPty::Pump(50);
+    EXPECT_EQ(a.Conv().TickState(), TConversation::Idle);
+    EXPECT_EQ(a.CountLog("-OK-", a.form->GetText(117)), 1);
+    EXPECT_EQ(restorations, 1);
+    EXPECT_FALSE(a.Conv().LinkFailure());
+
+    // Silent again (the error count was kept, so one time-out suffices):
+    // a new failure, reported again.
+    a.Conv().QueueRequest('X', 0);
+    expectSent(a, 7, Bytes({14}));
+    a.Tick(3);
+    EXPECT_EQ(a.Conv().TickState(), TConversation::ErrorPause);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(a.CountLog("!Err", a.form->GetText(116)), 2);
+}
+
 TEST_F(Conversation, StrayE0EndsTheWaitAsATimeOut)
 {
     AgentOnPty a;

@@ -169,7 +169,8 @@ QList<QPair<QString, QString>> TIniFile::ReadSection(const QString& section) con
         }
         if (!inside || !keyValue(line, &k, &v))
             continue;
-        const QString folded = k.toLower();
+        // Folded as the case-blind comparison of every read folds.
+        const QString folded = k.toCaseFolded();
         if (seen.contains(folded))
             continue;
         seen.insert(folded);

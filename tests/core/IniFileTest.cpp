@@ -95,6 +95,21 @@ TEST(IniFile, SectionInFileOrderFirstValueWins)
     EXPECT_EQ(entries[2], qMakePair(QString("d"), QString("")));
 }
 
+// A section lists a key once exactly when a read finds the first of its
+// spellings, also for letters whose lower case and case folding differ.
+TEST(IniFile, SectionAndReadsAgreeOnWhichKeysAreTheSame)
+{
+    QTemporaryDir dir;
+    const QString path =
+        writeFile(dir, "[S]\n\xc5\xbf=1\ns=2\n\xcf\x82=3\n\xcf\x83=4\n");  // long s, s, final sigma, sigma
+    const TIniFile ini(path);
+    const auto entries = ini.ReadSection("S");
+    ASSERT_EQ(entries.size(), 2);
+    for (const auto& [key, value] : entries)
+        EXPECT_EQ(ini.ReadString("S", key, ""), value) << key.toStdString();
+    EXPECT_EQ(ini.ReadString("S", "s", ""), "1");
+}
+
 TEST(IniFile, WriteKeepsEveryOtherLine)
 {
     QTemporaryDir dir;

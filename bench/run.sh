@@ -9,11 +9,22 @@
 #   mix        half of each.
 # One line per case: rate, p50/p99 latency, the agent's CPU time and peak
 # memory during the case.
+#   forwarding command 2 forwarded with the reply cache off, at 1, 10 and 100
+#              connections, with [Timer] SendOnReply=0 (the next request
+#              leaves at the next tick) and =1 (as soon as the reply is in),
+#              each with its share of the pty round-trip rate measured just
+#              before in the same run.
+# BENCH_CASES picks the cases (default: local forwarded mix forwarding);
+# BENCH_SECONDS the seconds per case (default 3); BUILD_DIR the build folder
+# (default build/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 secs=${BENCH_SECONDS:-3}
-"$top/scripts/build.sh" "$top/build" >/dev/null
-bin=$top/build/bin
+cases=" ${BENCH_CASES:-local forwarded mix forwarding} "
+build=${BUILD_DIR:-$top/build}
+[[ $build == /* ]] || build=$PWD/$build
+built=$("$top/scripts/build.sh" "$build" 2>&1) || { tail -n 30 <<< "$built" >&2; echo "bench: the build failed" >&2; exit 1; }
+bin=$build/bin
 # Short paths: a port settings string holds at most 39 characters.
 work=$(mktemp -d /tmp/vb.XXXX)
 echo "# work folder: $work" >&2
@@ -23,16 +34,23 @@ trap cleanup EXIT
 
 ulimit -n "$(ulimit -Hn)"
 # A TCP port that nothing listens on: a refused connection says it is free.
+# Below the kernel's range for outgoing connections: a port there may be taken
+# as the local end of a connection (thousands are made here) between this
+# probe and the agent's listen.
 free_port() {
-  local p
+  local p low
+  read -r low _ < /proc/sys/net/ipv4/ip_local_port_range
+  ((low > 11000)) || low=32768
   for _ in $(seq 200); do
-    p=$((20000 + RANDOM % 40000))
+    p=$((10000 + RANDOM % (low - 10000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
   done
   echo "bench: no free TCP port found" >&2; return 1
 }
 cpu_ms() { awk '{print ($14+$15)*10}' "/proc/$1/stat"; }   # utime+stime in ms (100 Hz ticks)
 peak_kb() { awk '/VmHWM/{print $2}' "/proc/$1/status"; }
+
+want() { [[ $cases == *" $1 "* ]]; }
 
 # Baselines.
 "$bin/bench_bareserver" > "$work/bare.out" &
@@ -43,7 +61,9 @@ bare_port=$(awk '{print $2}' "$work/bare.out")
 "$bin/pbxsim" --scenario "$top/tools/pbxsim/scenarios/demo.ini" --link "$work/pbx-base" --quiet --control none >/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/pbx-base" ] && break; sleep 0.1; done
-echo "# baseline, forwarded: $("$bin/bench_ptyroundtrip" "$work/pbx-base" "$secs" 02)"
+if want forwarded; then
+  echo "# baseline, forwarded: $("$bin/bench_ptyroundtrip" "$work/pbx-base" "$secs" 02)"
+fi
 
 # A fresh simulator and agent for each mix, so that no mix inherits
 # another's queue. For local answers the line-state poll runs every 100 ms
@@ -60,7 +80,7 @@ start_agent() {  # $1: name, $2: extra INI lines
   printf '[Set]\nPort=%s:19200,N,8,1\nIPPort=%s\n%b' "$dir/pbx" "$port" "$2" > "$dir/agent.INI"
   (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./agent 2>"$dir/agent.log") &
   agent=$!
-  pids+=($agent)
+  pids+=("$agent")
   sleep 1.5
   # The first item-22 request starts the agent's line-state poll.
   "$bin/pbxquery" --port "$port" 00 16 00 >/dev/null || true
@@ -70,6 +90,7 @@ start_agent() {  # $1: name, $2: extra INI lines
 declare -A requests=([local]="001600 000e00" [forwarded]="02" [mix]="001600 02")
 declare -A settings=([local]="[Timer]\nANInterval=100\n" [forwarded]="" [mix]="")
 for mix in local forwarded mix; do
+  want "$mix" || continue
   start_agent "${mix:0:1}" "${settings[$mix]}"
   for conns in 1 10 100 1000; do
     if [ "$mix" != forwarded ]; then
@@ -86,3 +107,26 @@ for mix in local forwarded mix; do
   done
   kill "$agent" 2>/dev/null || true
 done
+
+# Forwarding at the line's pace: every request goes to the PBX (the cache is
+# off, so no reply from it counts as forwarded), beside the pty round trip
+# to the simulator alone, measured just before.
+if want forwarding; then
+  pty=$("$bin/bench_ptyroundtrip" "$work/pbx-base" "$secs" 02)
+  pty_rps=$(sed -E 's/.* rps=([0-9]+).*/\1/' <<< "$pty")
+  echo "# baseline, forwarding: $pty"
+  for send_on_reply in 0 1; do
+    start_agent "f$send_on_reply" "MaxCache=0\n[Timer]\nSendOnReply=$send_on_reply\n"
+    for conns in 1 10 100; do
+      echo 5 > "/proc/$agent/clear_refs" 2>/dev/null || true
+      c0=$(cpu_ms "$agent")
+      run=$("$bin/bench_loadgen" --port "$port" --conns "$conns" --seconds "$secs" \
+        --label "forwarding SendOnReply=$send_on_reply" 02)
+      c1=$(cpu_ms "$agent")
+      rps=$(sed -E 's/.* rps=([0-9]+).*/\1/' <<< "$run")
+      share=$(awk -v a="$rps" -v b="$pty_rps" 'BEGIN { printf "%.0f", (b > 0) ? 100 * a / b : 0 }')
+      echo "$run agent_cpu_ms=$((c1 - c0)) agent_peak_kb=$(peak_kb "$agent") | ${share} % of the pty round trip"
+    done
+    kill "$agent" 2>/dev/null || true
+  done
+fi

@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The soak: the agent (headless, default log flags, the reply cache on) runs
+# for SOAK_SECONDS (default 3600) against the PBX simulator, which makes a
+# billing record every SOAK_BILL_PERIOD seconds (default 2.5) and misbehaves
+# on a schedule, while bench_hostile attacks the gateway (random bytes, 1 MB
+# requests, connect-and-close, clients that never read, slow readers).
+#
+# The line's faults cycle in slots of 8 s (1 s all clear, then 7 s of one
+# fault), driven through the simulator's control FIFO: late answers, doubled
+# answers, noise and 0xE0 before answers, bad CRCs and 0xE0 instead of
+# answers (not on billing reads: a record that the PBX has handed out and
+# the line then eats is gone, as the agent asks for the next one), silence
+# long enough to make the agent declare the line failed, refusals, and
+# garbage between packets. The last 18 s of every report period are quiet;
+# then the probes run.
+#
+# Every SOAK_REPORT_SECONDS (default 60) and at the end one line: a local
+# request (command 4, answered from the agent's billing list) and a
+# forwarded one (item 5, read from the PBX) through pbxquery, with their
+# latency; the agent's VmRSS and open descriptors; the records the simulator
+# has handed out and the records in the billing file.
+#
+# Fails (exit 1) when
+#   - a probe gets no answer, or the agent or the simulator has died;
+#   - VmRSS after the warm-up (SOAK_WARMUP_SECONDS, default 120, at most half
+#     the run) grows by more than SOAK_RSS_TOLERANCE_KB (default 4096) over
+#     its figure at the first report after the warm-up;
+#   - once the hostile clients have gone, the agent holds more than 2
+#     descriptors beyond its figure before they came;
+#   - after the simulator's last record has been fetched, the billing file is
+#     not exactly records 1..N in order, each once;
+#   - the simulator refused a control statement (a fault of this script).
+#
+#   bench/soak.sh                                  # one hour
+#   SOAK_SECONDS=120 bench/soak.sh                 # the CI run
+#   BUILD_DIR=build-bench SOAK_KEEP=1 bench/soak.sh
+#
+# SOAK_SEND_ON_REPLY (default 1) is the agent's [Timer] SendOnReply. The work
+# folder is kept after a failure or with SOAK_KEEP=1: agent.log, pbxsim.log
+# (every request the PBX saw), sim.out, hostile.out, the agent's DATA.NEW.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+[[ $build == /* ]] || build=$PWD/$build
+total=${SOAK_SECONDS:-3600}
+period=${SOAK_REPORT_SECONDS:-60}
+warmup=${SOAK_WARMUP_SECONDS:-120}
+((warmup <= total / 2)) || warmup=$((total / 2))
+tolerance_kb=${SOAK_RSS_TOLERANCE_KB:-4096}
+bill_period=${SOAK_BILL_PERIOD:-2.5}
+send_on_reply=${SOAK_SEND_ON_REPLY:-1}
+seed=${SOAK_SEED:-$$}
+((period >= 30)) || { echo "soak: SOAK_REPORT_SECONDS must be 30 or more" >&2; exit 2; }
+
+built=$("$top/scripts/build.sh" "$build" 2>&1) || { tail -n 30 <<< "$built" >&2; echo "soak: the build failed" >&2; exit 1; }
+bin=$build/bin
+# Short paths: a port settings string holds at most 39 characters.
+work=$(mktemp -d /tmp/vs.XXXX)
+echo "# soak: ${total}s, work folder $work, seed $seed" >&2
+pids=()
+failures=0
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ "$failures" -eq 0 ] && [ -z "${SOAK_KEEP:-}" ]; then rm -rf "$work"; else echo "# soak: kept $work" >&2; fi
+}
+trap cleanup EXIT
+fail() { echo "soak: FAIL: $*"; failures=$((failures + 1)); }
+
+# Below the kernel's range for outgoing connections: a port there may be taken
+# as the local end of a connection (thousands are made here) between this
+# probe and the agent's listen.
+free_port() {
+  local p low
+  read -r low _ < /proc/sys/net/ipv4/ip_local_port_range
+  ((low > 11000)) || low=32768
+  for _ in $(seq 200); do
+    p=$((10000 + RANDOM % (low - 10000)))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+  echo "soak: no free TCP port found" >&2; return 1
+}
+
+# The PBX: a few extensions (line 0 busy every other second, so that the
+# line-state poll has news), and one billing record every bill_period
+# seconds, numbered, so that the whole sequence can be checked at the end.
+record_text='2026-12-13 10:00 101 0601234567 00:01:17 3.50 soak record'
+cat > "$work/soak.ini" <<INI
+config 0 0 0 0 1 0
+identity 3 10 64
+line 0 101
+line 1 102
+line 2 103
+line 3 200
+party 64 0601234567
+command14 1 2 3 4 5 6 7 8
+at 1 every 2 line 0 state 2 party 1
+at 2 every 2 line 0 state 0 party 0
+every $bill_period bill {n} $record_text
+INI
+mkfifo "$work/ctl"
+"$bin/pbxsim" --scenario "$work/soak.ini" --link "$work/pbx" --log "$work/pbxsim.log" --control "$work/ctl" \
+  > "$work/sim.out" &
+sim=$!
+pids+=("$sim")
+for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+[ -s "$work/sim.out" ] || { echo "soak: the simulator did not start" >&2; exit 1; }
+# Statements for the simulator; the FIFO takes writers one after another.
+ctl() { printf '%s\n' "$@" > "$work/ctl"; }
+
+mkdir "$work/agent"
+cp "$bin/agent" "$bin"/Language.* "$work/agent/"
+port=$(free_port)
+# A line failure pauses the conversation for 3 s instead of a minute, so
+# that each period's silence ends in a recovery before the probes.
+cat > "$work/agent/agent.INI" <<INI
+[Set]
+Port=$work/pbx:19200,N,8,1
+IPPort=$port
+SendUct=1
+UctFile=DATA.NEW
+[Timer]
+MaxErrorTick=30
+SendOnReply=$send_on_reply
+INI
+(cd "$work/agent" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./agent 2> "$work/agent.log") &
+agent=$!
+pids+=("$agent")
+
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
+# "ok/<ms>" or "FAIL/<ms>" for one request through the gateway.
+probe() {
+  local t0 rc=0
+  t0=$(ms_now)
+  "$bin/pbxquery" --port "$port" --timeout "$1" "${@:2}" > /dev/null 2>> "$work/probe.err" || rc=$?
+  if [ "$rc" -eq 0 ]; then echo "ok/$(($(ms_now) - t0))ms"; else echo "FAIL/$(($(ms_now) - t0))ms"; fi
+}
+rss_kb() { awk '/^VmRSS/{print $2}' "/proc/$agent/status"; }
+fds() { find "/proc/$agent/fd" -mindepth 1 -maxdepth 1 2> /dev/null | wc -l; }
+# Records the simulator has handed out: the number in its last note on a billing read.
+last_line() { tac "$work/pbxsim.log" | grep -a -m1 -E "$1" || true; }  # tac ends early: no pipefail here
+handed_out() { last_line '^[0-9.]+ INFO [0-9]+ bill record [0-9]+,' | sed -E 's/.* record ([0-9]+),.*/\1/'; }
+# The simulator's last note on a billing read.
+last_bill_note() { last_line '^[0-9.]+ INFO [0-9]+ bill '; }
+on_file() { if [ -e "$work/agent/DATA.NEW" ]; then wc -l < "$work/agent/DATA.NEW"; else echo 0; fi; }
+
+# The agent is up once the gateway answers.
+for _ in $(seq 100); do
+  "$bin/pbxquery" --port "$port" --timeout 500 04 > /dev/null 2>&1 && break
+  sleep 0.1
+done
+kill -0 "$agent" 2> /dev/null || { echo "soak: the agent did not start" >&2; exit 1; }
+fds_before=$(fds)
+
+"$bin/bench_hostile" --port "$port" --seconds "$total" --seed "$seed" > "$work/hostile.out" 2>&1 &
+hostile=$!
+pids+=("$hostile")
+
+# One fault for each 8-second slot, taken in turn across the whole run.
+# Faults that destroy an answer after the PBX has acted on it spare billing
+# reads: a record the PBX has handed out and the line has eaten is gone.
+nonbill=config,identity,lines,states,party,command14,slot,slotclear,counters,keys,read,write,other
+faults=(
+  "fault delay 300 on $nonbill"
+  "fault twice"
+  "fault noise"
+  "fault e0"
+  "fault crc on $nonbill"
+  "fault e0only on $nonbill"
+  "fault silent"
+  "fault delay 2500 on $nonbill"
+  "fault delay 400 on bill,rebill"
+  "garbage"
+  "status states 3|status other 2|status read 7"
+  "status bill 5"
+  "fault delay 150 on $nonbill|fault twice|fault noise 0x01 0x02 0x03"
+  "fault silent on bill"
+)
+all_clear=("fault clear" "status states 0" "status other 0" "status read 0" "status bill 0")
+slot_index=0 current=""
+fault_step() {  # $1: second within the report period
+  local pos=$1 window=$(((period - 18) / 8 * 8))
+  if ((pos >= window)); then
+    [ -z "$current" ] || { ctl "${all_clear[@]}"; current=""; }
+    return
+  fi
+  case $((pos % 8)) in
+    0) [ -z "$current" ] || ctl "${all_clear[@]}"; current="" ;;
+    1)
+      current=${faults[slot_index % ${#faults[@]}]}
+      slot_index=$((slot_index + 1))
+      [ "$current" = garbage ] || { IFS='|' read -r -a stmts <<< "$current"; ctl "${stmts[@]}"; }
+      ;;
+  esac
+  # Garbage between packets, every second of its slot: bytes that start no
+  # frame, 0xE0 (the agent ends its wait), a frame with a bad CRC.
+  [ "$current" != garbage ] || ctl "send noise 0x11 0x55 0xaa 0x7f 0x00 0xff 0x13" "send e0 2" "send badcrc 77 0 22 0"
+}
+
+rss_base="" rss_max=0 rss_warm_t=0
+report() {  # $1: seconds since the start
+  local local_r fwd_r rss n f
+  kill -0 "$agent" 2> /dev/null || { fail "the agent died (see $work/agent.log)"; return; }
+  kill -0 "$sim" 2> /dev/null || { fail "the simulator died"; return; }
+  local_r=$(probe 3000 04)
+  fwd_r=$(probe 5000 00 05 00)
+  rss=$(rss_kb)
+  n=$(handed_out)
+  f=$(on_file)
+  if [ "$1" -ge "$warmup" ]; then
+    if [ -z "$rss_base" ]; then rss_base=$rss rss_warm_t=$1; fi
+    if ((rss > rss_max)); then rss_max=$rss; fi
+  fi
+  printf 'soak t=%ss local=%s forwarded=%s rss_kb=%s fds=%s records_sim=%s records_file=%s\n' \
+    "$1" "$local_r" "$fwd_r" "$rss" "$(fds)" "${n:-0}" "$f"
+  [[ $local_r == ok/* ]] || fail "t=$1s: the local request got no answer"
+  [[ $fwd_r == ok/* ]] || fail "t=$1s: the forwarded request got no answer"
+}
+
+start=$(date +%s)
+next_report=$period
+while :; do
+  el=$(($(date +%s) - start))
+  ((el < total)) || break
+  if ((el >= next_report)); then
+    report "$next_report"
+    next_report=$((next_report + period))
+    kill -0 "$agent" 2> /dev/null || break
+  else
+    fault_step $((el % period))
+  fi
+  sleep 1
+done
+
+# The end: faults off, no new records; the clients go; the agent drains.
+ctl "${all_clear[@]}" "timeline clear"
+wait "$hostile" || true
+sleep 3
+fds_after=$(fds)
+# The records still waiting come at about one a second.
+for _ in $(seq $((total / 10 > 120 ? total / 10 : 120))); do
+  [[ $(last_bill_note) == *"no record waiting"* ]] && break
+  sleep 1
+done
+sleep 2
+report "$(($(date +%s) - start))"
+echo "# $(cat "$work/hostile.out")"
+echo "# simulator $(ctl stats && sleep 0.5 && grep -a '^STATS' "$work/sim.out" | tail -1)"
+echo "# agent log: $(grep -c '' "$work/agent.log") lines, $(grep -c '!Err' "$work/agent.log" || true) '!Err'," \
+  "$(grep -c -E 'refused|not accepted' "$work/agent.log" || true) refusals"
+
+# Memory after the warm-up.
+if [ -n "$rss_base" ]; then
+  growth=$((rss_max - rss_base))
+  echo "# rss after warm-up: ${rss_base} kB at t=${rss_warm_t}s, at most ${rss_max} kB, growth ${growth} kB" \
+    "(tolerance ${tolerance_kb} kB)"
+  ((growth <= tolerance_kb)) || fail "memory grew by ${growth} kB after the warm-up"
+fi
+# Descriptors once the clients have gone.
+echo "# descriptors: ${fds_before} before the clients, ${fds_after} after them"
+((fds_after <= fds_before + 2)) || fail "the agent holds ${fds_after} descriptors, ${fds_before} before the clients"
+
+# The billing file: records 1..N as the simulator made them, in order, once.
+n=$(handed_out)
+n=${n:-0}
+waiting=$(last_bill_note)
+[[ $waiting == *"no record waiting"* ]] || fail "the simulator still has records waiting: $waiting"
+for ((i = 1; i <= n; i++)); do printf '%s %s\r\n' "$i" "$record_text"; done > "$work/expected.txt"
+touch "$work/agent/DATA.NEW"
+if cmp -s "$work/expected.txt" "$work/agent/DATA.NEW"; then
+  echo "# billing file: all ${n} records, in order, each once"
+else
+  fail "the billing file is not records 1..${n} in order: $(on_file) lines;" \
+    "missing $(sort "$work/expected.txt" | comm -23 - <(sort -u "$work/agent/DATA.NEW") | wc -l)," \
+    "duplicated $(sort "$work/agent/DATA.NEW" | uniq -d | wc -l)," \
+    "first difference: $(diff <(tr -d '\r' < "$work/expected.txt") <(tr -d '\r' < "$work/agent/DATA.NEW") | head -3 | tr '\n' ' ')"
+fi
+
+# The agent ends on SIGTERM with status 0 (before the simulator, whose line
+# would otherwise vanish under it).
+kill -TERM "$agent" 2> /dev/null || true
+rc=0
+wait "$agent" || rc=$?
+[ "$rc" -eq 0 ] || fail "the agent ended with status $rc on SIGTERM"
+ctl quit
+if [ "$failures" -eq 0 ]; then echo "soak: PASS"; else echo "soak: ${failures} failure(s)"; exit 1; fi

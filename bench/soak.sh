@@ -29,15 +29,18 @@
 #     descriptors beyond its figure before they came;
 #   - after the simulator's last record has been fetched, the billing file is
 #     not exactly records 1..N in order, each once;
+#   - the agent does not end with status 0 on SIGTERM;
 #   - the simulator refused a control statement (a fault of this script).
 #
 #   bench/soak.sh                                  # one hour
 #   SOAK_SECONDS=120 bench/soak.sh                 # the CI run
 #   BUILD_DIR=build-bench SOAK_KEEP=1 bench/soak.sh
 #
-# SOAK_SEND_ON_REPLY (default 1) is the agent's [Timer] SendOnReply. The work
-# folder is kept after a failure or with SOAK_KEEP=1: agent.log, pbxsim.log
-# (every request the PBX saw), sim.out, hostile.out, the agent's DATA.NEW.
+# SOAK_SEND_ON_REPLY (default 1) is the agent's [Timer] SendOnReply;
+# SOAK_SEED seeds the hostile clients (default the process id; printed at
+# the start). The work folder is kept after a failure or with SOAK_KEEP=1:
+# agent.log, pbxsim.log (every request the PBX saw), sim.out, hostile.out,
+# the agent's DATA.NEW.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -276,6 +279,9 @@ else
     "duplicated $(sort "$work/agent/DATA.NEW" | uniq -d | wc -l)," \
     "first difference: $(diff <(tr -d '\r' < "$work/expected.txt") <(tr -d '\r' < "$work/agent/DATA.NEW") | head -3 | tr '\n' ' ')"
 fi
+# Every statement of this script must have been taken.
+refused=$(grep -a -c '^ERR' "$work/sim.out" || true)
+[ "$refused" -eq 0 ] || fail "the simulator refused ${refused} statements: $(grep -a -m1 '^ERR' "$work/sim.out")"
 
 # The agent ends on SIGTERM with status 0 (before the simulator, whose line
 # would otherwise vanish under it).

@@ -23,7 +23,6 @@ public:
                   QObject* parent = nullptr);
 
     void LineLost(const QString& message);
-    bool Lost() const { return lost_; }
     // Shutdown: no more attempts.
     void Stop();
 

@@ -26,9 +26,8 @@ public:
     void Append(const QByteArray& line);
     // Writes what the stream takes now; the rest follows when it has room.
     void Flush();
-    // Bytes still waiting and lines dropped since the last note.
+    // Bytes still waiting to be written.
     qsizetype Waiting() const { return buffer_.size(); }
-    long long Dropped() const { return dropped_; }
     // The stream took less than it was given and is watched for room.
     bool Blocked() const;
 

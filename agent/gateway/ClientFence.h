@@ -17,7 +17,6 @@ class TClientFence {
 public:
     // Problems: one text per entry left out.
     void SetAllowed(const QString& list, QStringList* problems);
-    bool Restricted() const { return restricted_; }
     bool AllowsNobody() const { return restricted_ && networks_.isEmpty(); }
     // IPv4 clients of the dual-stack server arrive as IPv4-mapped IPv6
     // addresses; they are matched as IPv4.

@@ -1,0 +1,2 @@
+# The settings and information dialogs.
+target_sources(varno_ui PRIVATE)

@@ -14,13 +14,16 @@
 #              leaves at the next tick) and =1 (as soon as the reply is in),
 #              each with its share of the pty round-trip rate measured just
 #              before in the same run.
-# BENCH_CASES picks the cases (default: local forwarded mix forwarding);
+#   window     log lines a second that the shown window takes in (offscreen)
+#              with its event loop never 50 ms late, beside the headless core
+#              (bench_windowlog; BENCH_SECONDS per offered rate).
+# BENCH_CASES picks the cases (default: local forwarded mix forwarding window);
 # BENCH_SECONDS the seconds per case (default 3); BUILD_DIR the build folder
 # (default build/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 secs=${BENCH_SECONDS:-3}
-cases=" ${BENCH_CASES:-local forwarded mix forwarding} "
+cases=" ${BENCH_CASES:-local forwarded mix forwarding window} "
 build=${BUILD_DIR:-$top/build}
 [[ $build == /* ]] || build=$PWD/$build
 built=$("$top/scripts/build.sh" "$build" 2>&1) || { tail -n 30 <<< "$built" >&2; echo "bench: the build failed" >&2; exit 1; }
@@ -129,4 +132,9 @@ if want forwarding; then
     done
     kill "$agent" 2>/dev/null || true
   done
+fi
+
+# The window's log list under a flood of log lines, beside the headless core.
+if want window; then
+  "$bin/bench_windowlog" "$secs" 2>/dev/null | sed 's/^/window: /'
 fi

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The agent's main job: builds everything, then runs the agent headless with
-# its log on the terminal. Without a PBX it starts the PBX simulator on a
+# its log on the terminal (with --window: the window program, where a display
+# exists). Without a PBX it starts the PBX simulator on a
 # pseudo-terminal and points the agent at it; with --pbx DEVICE it uses the
 # real line. Ctrl-C ends the agent the way its close command does.
 #
 #   scripts/run-agent.sh                  # against the simulator (tools/pbxsim/scenarios/demo.ini)
 #   scripts/run-agent.sh --pbx /dev/ttyUSB0
 #   scripts/run-agent.sh --scenario FILE  # another simulator scenario
+#   scripts/run-agent.sh --window         # the window and its tray icon (--window --hide: tray only)
 #
 # The run lives in build/demo/: the agent's copy (with libQLIN2.so beside it:
 # the line interface is on; and libagentq5.so: the mail gateway is on), its
@@ -16,72 +18,25 @@
 # sendmail files every message the agent sends (one file each).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-pbx="" scenario="$top/tools/pbxsim/scenarios/demo.ini" ipport=1234
+# shellcheck source=scripts/demo-setup.sh
+. "$top/scripts/demo-setup.sh"
+pbx="" scenario="$top/tools/pbxsim/scenarios/demo.ini" ipport=1234 window=0 hide=
 while [ $# -gt 0 ]; do
   case "$1" in
     --pbx) pbx=$2; shift 2 ;;
     --scenario) scenario=$2; shift 2 ;;
     --ip-port) ipport=$2; shift 2 ;;
-    *) echo "usage: $0 [--pbx DEVICE] [--scenario FILE] [--ip-port PORT]" >&2; exit 2 ;;
+    --window) window=1; shift ;;
+    --hide) hide=/hide; shift ;;
+    *) echo "usage: $0 [--pbx DEVICE] [--scenario FILE] [--ip-port PORT] [--window [--hide]]" >&2; exit 2 ;;
   esac
 done
 
 "$top/scripts/build.sh" "$top/build"
 bin=$top/build/bin
 demo=$top/build/demo
-mkdir -p "$demo"
-# The configuration file is the program's path with ".INI": the demo has a
-# copy of the program so that it keeps its settings apart from build/bin.
-cp --remove-destination "$bin/agent" "$bin/libQLIN2.so" "$bin/libagentq5.so" "$bin"/Language.* "$demo/"
-
-# The demo mailboxes: Maildirs of the owners of lines 101, 102, 103 and 200.
+demo_prepare "$bin" "$demo"
 mail=$demo/mail
-rm -rf "$mail"
-deliver() {  # MAILDIR FOLDER NAME [INFO]
-  local base=$1${2:+/$2}
-  mkdir -p "$base/new" "$base/cur" "$base/tmp"
-  local file="$base/new/$3.demo"
-  [ $# -ge 4 ] && file="$base/cur/$3.demo:2,$4"
-  printf 'From: someone@example.net\nSubject: demo message %s\n\nHello.\n' "$3" > "$file"
-}
-for box in anna karel eva reception; do mkdir -p "$mail/$box/new" "$mail/$box/cur" "$mail/$box/tmp"; done
-deliver "$mail/anna" "" 1; deliver "$mail/anna" "" 2; deliver "$mail/anna" "" 3 ""; deliver "$mail/anna" "" 4 S
-deliver "$mail/anna" .Fax 5; deliver "$mail/anna" .Voice 6
-deliver "$mail/karel" "" 7
-deliver "$mail/reception" .Voice 8; deliver "$mail/reception" .Voice 9
-# sendmail's stand-in: each message it is given becomes a file in outbox/.
-rm -rf "$demo/outbox" && mkdir -p "$demo/outbox"
-cat > "$demo/sendmail" <<'SH'
-#!/bin/sh
-out=$(dirname "$0")/outbox
-cat > "$out/.incoming.$$" && mv "$out/.incoming.$$" "$out/$(date +%Y%m%d-%H%M%S).$$.eml"
-SH
-chmod +x "$demo/sendmail"
-cat > "$demo/gateway.ini" <<INI
-[Gateway]
-User=agent
-Sendmail=$demo/sendmail -t -i
-From=varno-agent@pbx.example.net
-[Mailbox anna]
-Owner=Anna Novakova
-Phone=101
-Maildir=$mail/anna
-[Mailbox karel]
-Owner=Karel Dvorak
-Phone=102
-Maildir=$mail/karel
-[Mailbox eva]
-Owner=Eva Horakova
-Phone=103
-Maildir=$mail/eva
-[Mailbox reception]
-Owner=Reception
-Phone=200
-Maildir=$mail/reception
-[Routes]
-Q=%s@sms.example.net
-F=%s@fax.example.net
-INI
 
 sim_pid=""
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; }
@@ -91,37 +46,26 @@ if [ -z "$pbx" ]; then
   # The simulator's line gets a short name: a port settings string holds at
   # most 39 characters.
   pbx=/tmp/varno-pbx.$$
-  "$bin/pbxsim" --scenario "$scenario" --link "$pbx" --log "$demo/pbxsim.log" --control none >/dev/null &
-  sim_pid=$!
-  for _ in $(seq 50); do [ -e "$pbx" ] && break; sleep 0.1; done
+  demo_start_pbxsim "$bin" "$scenario" "$pbx" "$demo/pbxsim.log" || { sim_pid=$demo_sim_pid; exit 1; }
+  sim_pid=$demo_sim_pid
   echo "PBX simulator on $(readlink "$pbx"), requests logged to $demo/pbxsim.log" >&2
 fi
 
-cat > "$demo/agent.INI" <<INI
-[Set]
-Lang=Eng
-Port=$pbx:19200,N,8,1
-IPPort=$ipport
-SendUct=1
-UctFile=DATA.NEW
-QLIN=1
-[Prefix]
-0=9
-[M602]
-CestaKeKonfiguraciMail602=$demo/gateway.ini
-Uzivatel=agent
-CestaKPracovnimuAdresari=$demo
-[Trapy]
-AdresaPrijemce=operator@example.net
-TypAdresyPrijemce=I
-Subject=Varno Agent
-INI
+demo_write_ini "$demo" "$pbx" "$ipport"
 echo "Gateway on TCP port $ipport; try: $bin/pbxquery --port $ipport 00 16 00" >&2
 echo "Line interface on; try: $bin/qlinmon lines; $bin/qlinmon watch 102; $bin/qlinmon dial 101 0123" >&2
 echo "Mail gateway on; try: $bin/mailcheck $demo/gateway.ini; echo hi > $mail/karel/new/\$(date +%s).demo" >&2
 
 cd "$demo"
-env -u DISPLAY -u WAYLAND_DISPLAY "$demo/agent" &
+if [ "$window" = 1 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are empty): the agent runs headless" >&2
+  window=0
+fi
+if [ "$window" = 1 ]; then
+  "$demo/agent" $hide &
+else
+  env -u DISPLAY -u WAYLAND_DISPLAY "$demo/agent" &
+fi
 agent_pid=$!
 trap 'kill -TERM $agent_pid 2>/dev/null' INT TERM
 wait $agent_pid || true

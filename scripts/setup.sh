@@ -4,9 +4,12 @@
 set -euo pipefail
 
 # The build and its checks; then the service's tests (systemctl, journald,
-# systemd-analyze, setpriv and unshare, desktop-file-validate) and the package.
+# systemd-analyze, setpriv and unshare, desktop-file-validate) and the package;
+# then the window's tests and screenshots: a virtual X server, a tray host,
+# and the X tools that find and click windows.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libsystemd-dev libcrypt-dev clang
-  clang-format clang-tidy git systemd util-linux desktop-file-utils dpkg-dev debhelper fakeroot lintian)
+  clang-format clang-tidy git systemd util-linux desktop-file-utils dpkg-dev debhelper fakeroot lintian
+  xvfb trayer xdotool x11-utils)
 
 missing=()
 for p in "${packages[@]}"; do

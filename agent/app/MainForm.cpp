@@ -259,6 +259,7 @@ void TMainForm::FormDestroy()
     if (!created_ || destroyedDone_)
         return;
     destroyedDone_ = true;
+    emit shutdownStarted();
     if (lineRecovery_)
         lineRecovery_->Stop();
     // Every telephone's message counters back to 0, without waiting for a reply.
@@ -272,6 +273,7 @@ void TMainForm::FormDestroy()
             LogLine(QStringLiteral("!Err"), e.FullMessage());
         }
     }
+    emit trayRemoval();
     for (QTimer* t : {&TimerTick, &TimerAN, &TimerSMS, &TimerMSG, &TimerSW})
         t->stop();
     if (conversation_)
@@ -313,6 +315,46 @@ void TMainForm::ApplyBillingSettings(bool readUct, bool sendUct, const QString& 
                             [this](const QString& section, const QString& key, const QString& value) {
                                 WriteIniString(section, key, value);
                             });
+}
+
+void TMainForm::ApplyLogFlags(const TLogFlags& flags)
+{
+    config_.Log.Com_In = flags.Com_In;
+    config_.Log.Com_PureIn = flags.Com_PureIn;
+    config_.Log.Com_Out = flags.Com_Out;
+    config_.Log.Com_LocOut = flags.Com_LocOut;
+    config_.Log.TcpIp_In = flags.TcpIp_In;
+    config_.Log.TcpIp_Out = flags.TcpIp_Out;
+    auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    const QString section = QStringLiteral("Log");
+    WriteIniString(section, QStringLiteral("Com_In"), flag(flags.Com_In));
+    WriteIniString(section, QStringLiteral("Com_PureIn"), flag(flags.Com_PureIn));
+    WriteIniString(section, QStringLiteral("Com_Out"), flag(flags.Com_Out));
+    WriteIniString(section, QStringLiteral("Com_LocOut"), flag(flags.Com_LocOut));
+    WriteIniString(section, QStringLiteral("TCP/IP_In"), flag(flags.TcpIp_In));
+    WriteIniString(section, QStringLiteral("TCP/IP_Out"), flag(flags.TcpIp_Out));
+}
+
+void TMainForm::SaveMail602Settings()
+{
+    if (mail_)
+        mail_->SaveSettings(ini_);
+}
+
+void TMainForm::SaveTrapSettings()
+{
+    if (mail_)
+        mail_->SaveTrapSettings(ini_);
+}
+
+void TMainForm::PauseTick(bool on)
+{
+    if (on) {
+        tickWasEnabled_ = TimerTick.isActive();
+        TimerTick.stop();
+    } else if (tickWasEnabled_) {
+        TimerTick.start();
+    }
 }
 
 void TMainForm::SwitchLanguage(const QString& code)

@@ -62,6 +62,16 @@ public:
     void SwitchLanguage(const QString& code);
     // The billing settings confirmed (the billing dialog's OK).
     void ApplyBillingSettings(bool readUct, bool sendUct, const QString& uctFile);
+    // The log settings confirmed: in force at once and written to section Log.
+    void ApplyLogFlags(const TLogFlags& flags);
+    // The mail gateway's settings (section M602) and the trap settings
+    // (section Trapy) as their dialogs confirmed them.
+    void SaveMail602Settings();
+    void SaveTrapSettings();
+    // Around a settings dialog: on remembers whether the tick runs and stops
+    // it, so that nothing goes to the PBX while settings change; off
+    // restores what was remembered.
+    void PauseTick(bool on);
 
     const QString& IniPath() const { return ini_.Path(); }
     const TConfig& Config() const { return config_; }
@@ -70,6 +80,10 @@ public:
     QString GetText(int number) const { return nls_.GetText(number); }
     const TProcessRole& Role() const { return role_; }
     bool TrayPending() const { return trayPending_; }
+    // The tray icon of a hidden start is in place.
+    void ClearTrayPending() { trayPending_ = false; }
+    const QString& ProgramPath() const { return programPath_; }
+    TUserPrompt& Prompt() { return prompt_; }
     bool WindowVisible() const { return windowVisible_; }
     QString& PortString() { return portBinding_.PortString(); }
     int BaudCheck() const { return portBinding_.BaudCheck(); }
@@ -121,6 +135,10 @@ signals:
     void languageChanged();
     // An entry for the system's event log, sent only in service mode.
     void serviceEvent(const QString& text, bool error);
+    // Shutdown has begun: the window stops following the active window.
+    void shutdownStarted();
+    // The shutdown's step that removes the tray icon.
+    void trayRemoval();
     // Shutdown has ended; the event loop may quit.
     void destroyed_();
     // A line-interface client asked for the window (show command); a
@@ -143,6 +161,7 @@ private:
 
     bool trayPending_ = false;
     bool windowVisible_ = false;
+    bool tickWasEnabled_ = false;
     bool created_ = false;
     bool destroyedDone_ = false;
 

@@ -73,6 +73,7 @@ void TEventLog::LogLine(const QString& tag, const QString& text)
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
     lines_.push_back(line);
+    ++total_;
     endInsertRows();
     if (echo_) {
         echo_->Append(line.toUtf8() + '\n');

@@ -29,6 +29,9 @@ public:
     const QString& StatusText() const { return status_; }
 
     int Count() const { return static_cast<int>(lines_.size()); }
+    // Lines logged since the start, those dropped from the list included: a
+    // view that takes the lines in batches knows from it how many are new.
+    quint64 TotalLines() const { return total_; }
     const QString& Line(int index) const { return lines_.at(static_cast<size_t>(index)); }
     // The selected line, -1 for none.
     int Selected() const { return selected_; }
@@ -59,6 +62,7 @@ signals:
 
 private:
     std::deque<QString> lines_;
+    quint64 total_ = 0;
     int selected_ = -1;
     QString status_;
     TLogEcho* echo_ = nullptr;

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include "agent/service/ServiceControl.h"
 #include "agent/service/ServiceEvents.h"
 #include "agent/service/ServiceNotifier.h"
+#include "agent/ui/MainWindow.h"
+#include "agent/ui/WindowPrompt.h"
 #include "platform/profile/IniFile.h"
 #include "platform/signals/TerminationSignals.h"
 
@@ -45,20 +48,38 @@ bool serviceAlreadyRuns(const QString& programPath, TUserPrompt& prompt)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QString programPath = QCoreApplication::applicationFilePath();
+    // The role decides the kind of application: only a window instance needs
+    // the display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     TProcessRole role = DecideProcessRole(arguments);
-    THeadlessPrompt prompt;
-    if (!RunsHeadless(role)) {
-        role.ServiceActive = serviceAlreadyRuns(programPath, prompt);
-        // The window comes with the user interface; until then every
-        // instance runs headless, as it does without a display.
-        std::fputs("This build has no window; the agent runs headless.\n", stderr);
+    bool headless = RunsHeadless(role);
+    QString unreachable;
+    if (!headless && !DisplayReachable(&unreachable)) {
+        std::fprintf(stderr, "The display cannot be reached (%s); the agent runs without its window.\n",
+                     qPrintable(unreachable));
+        headless = true;
     }
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    const QString programPath = QCoreApplication::applicationFilePath();
+    THeadlessPrompt headlessPrompt;
+    TWindowPrompt windowPrompt;
+    TUserPrompt& prompt = headless ? static_cast<TUserPrompt&>(headlessPrompt) : windowPrompt;
+    if (!headless)
+        role.ServiceActive = serviceAlreadyRuns(programPath, prompt);
 
     TMainForm form(programPath, arguments, role, prompt);
-    form.Log().SetEcho(STDERR_FILENO);
+    // Without a window the log goes to standard error (the journal, for the service).
+    std::unique_ptr<TMainWindow> window;
+    if (headless)
+        form.Log().SetEcho(STDERR_FILENO);
+    else
+        window = std::make_unique<TMainWindow>(form);
     QObject::connect(&form, &TMainForm::serviceEvent, [](const QString& text, bool error) {
         ReportServiceEvent(text, error ? TEventType::Error : TEventType::Information);
     });
@@ -77,7 +98,7 @@ int main(int argc, char** argv)
             notifier->Stopping();
         form.FormClose();
     });
-    QObject::connect(&form, &TMainForm::destroyed_, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&form, &TMainForm::destroyed_, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Start-up runs inside the event loop, as the window's creation would;
     // then the service is running.
@@ -86,7 +107,12 @@ int main(int argc, char** argv)
         if (notifier)
             notifier->Ready();
     });
+    // Hiding the window into the tray leaves no window open; the agent
+    // ends only through its close command.
+    if (!headless)
+        QApplication::setQuitOnLastWindowClosed(false);
     const int rc = QCoreApplication::exec();
     form.FormDestroy();
+    window.reset();
     return rc;
 }

@@ -42,3 +42,33 @@ TEST(ProcessRole, TheServiceNeverWantsADisplay)
     qunsetenv("WAYLAND_DISPLAY");
     EXPECT_TRUE(RunsHeadless(window));
 }
+
+// A display that does not answer is found before the window would fail on it.
+TEST(ProcessRole, DisplayThatDoesNotAnswerIsFound)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    struct Case {
+        const char* display;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {":987", false},            // no X server on this number
+        {"unix:987.0", false},      // the same, spelled out
+        {"not-a-display", false},   // no number
+        {"", false},                // nothing set
+        {"remotehost:10.0", true},  // another host: taken on trust
+    };
+    for (const Case& c : cases) {
+        qputenv("DISPLAY", c.display);
+        QString why;
+        EXPECT_EQ(DisplayReachable(&why), c.reachable) << c.display;
+        EXPECT_EQ(why.isEmpty(), c.reachable) << c.display << ": " << why.toStdString();
+    }
+    qputenv("DISPLAY", ":987");
+    qputenv("WAYLAND_DISPLAY", "/nonexistent/wayland-0");
+    QString why;
+    EXPECT_FALSE(DisplayReachable(&why));
+    qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", wayland);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -29,6 +30,14 @@ public:
 
     // The page shown now.
     QUrl CurrentPage() const;
+
+    // What the panes show, for the tests: the pages of the contents list
+    // (file names, in order), the keywords the search lists, the pages the
+    // search found, and the text of the page shown.
+    QStringList ContentsPages() const;
+    QStringList SearchKeywords() const;
+    const QStringList& SearchResults() const;
+    QString PageText() const;
 
 private:
     struct TParts;

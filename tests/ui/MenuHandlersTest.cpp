@@ -142,3 +142,17 @@ TEST(MenuHandlers, ShowAndEndFromTheTrayMenu)
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(w.isVisible());
 }
+
+// The agent menu's own items: hide (no notification area here, so the
+// window is minimised) and exit, which runs the whole shutdown.
+TEST(MenuHandlers, AgentMenuHidesAndEnds)
+{
+    AgentWindow agent;
+    TMainWindow& w = *agent.window;
+    w.ShowOnTrayClick->trigger();
+    EXPECT_TRUE(w.isMinimized());
+    QSignalSpy ended(agent.form.get(), &TMainForm::destroyed_);
+    w.Ukonit1->trigger();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(agent.form->TimerTick.isActive());
+}

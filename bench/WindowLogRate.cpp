@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     ini.close();
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
-    const int rates[] = {1000, 10000, 50000, 100000, 200000, 400000, 800000};
+    const int rates[] = {1000, 10000, 100000, 400000, 800000, 1600000};
     std::printf("%-9s %10s | %-36s | %-36s\n", "offered", "", "window shown (offscreen)",
                 "headless (echo to /dev/null)");
     std::printf("%-9s %10s | %12s %10s %10s | %12s %10s %10s\n", "lines/s", "", "achieved/s", "p99 ms", "worst ms",

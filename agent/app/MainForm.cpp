@@ -309,12 +309,13 @@ void TMainForm::WriteIniString(const QString& section, const QString& key, const
 
 void TMainForm::ApplyBillingSettings(bool readUct, bool sendUct, const QString& uctFile)
 {
-    if (!billing_)
-        return;
-    billing_->ApplySettings(readUct, sendUct, uctFile,
-                            [this](const QString& section, const QString& key, const QString& value) {
-                                WriteIniString(section, key, value);
-                            });
+    auto write = [this](const QString& section, const QString& key, const QString& value) {
+        WriteIniString(section, key, value);
+    };
+    if (billing_)
+        billing_->ApplySettings(readUct, sendUct, uctFile, write);
+    else  // a monitor downloads nothing; the settings are kept for the next start
+        TBilling::StoreSettings(config_, readUct, sendUct, uctFile, write);
 }
 
 void TMainForm::ApplyLogFlags(const TLogFlags& flags)

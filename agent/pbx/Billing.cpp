@@ -1,6 +1,7 @@
 #include "agent/pbx/Billing.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstring>
 
@@ -69,8 +70,10 @@ void TBilling::BillingReply(const uint8_t* payload, int length)
 
 bool TBilling::CanCreate(const QString& fileName)
 {
-    if (QFile::exists(fileName))
-        return true;
+    // A folder or a file the agent may not write would take no record ever.
+    const QFileInfo existing(fileName);
+    if (existing.exists())
+        return existing.isFile() && existing.isWritable();
     QFile probe(fileName);
     if (!probe.open(QIODevice::WriteOnly))
         return false;

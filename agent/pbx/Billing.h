@@ -27,8 +27,12 @@ public:
     // and the three settings are written with writeIni.
     template <typename WriteIni>
     void ApplySettings(bool readUct, bool sendUct, const QString& uctFile, WriteIni writeIni);
-    // Whether a file of that name exists or can be made (a test file is made
-    // and removed again).
+    // The settings into the configuration and its file, without the timer:
+    // also where no download runs (a monitor of the running service).
+    template <typename WriteIni>
+    static void StoreSettings(TConfig& config, bool readUct, bool sendUct, const QString& uctFile, WriteIni writeIni);
+    // Whether a file of that name exists as a file the agent may write, or
+    // can be made (a test file is made and removed again).
     static bool CanCreate(const QString& fileName);
 
     // Record number n is at list position n - BillingBase.
@@ -50,18 +54,24 @@ private:
 };
 
 template <typename WriteIni>
+void TBilling::StoreSettings(TConfig& config, bool readUct, bool sendUct, const QString& uctFile, WriteIni writeIni)
+{
+    config.ReadUct = readUct;
+    config.SendUct = sendUct;
+    config.UctFile = uctFile;
+    writeIni(QStringLiteral("Set"), QStringLiteral("ReadUct"), readUct ? QStringLiteral("1") : QStringLiteral("0"));
+    writeIni(QStringLiteral("Set"), QStringLiteral("SendUct"), sendUct ? QStringLiteral("1") : QStringLiteral("0"));
+    writeIni(QStringLiteral("Set"), QStringLiteral("UctFile"), uctFile);
+}
+
+template <typename WriteIni>
 void TBilling::ApplySettings(bool readUct, bool sendUct, const QString& uctFile, WriteIni writeIni)
 {
-    config_.ReadUct = readUct;
-    config_.SendUct = sendUct;
-    config_.UctFile = uctFile;
     if (readUct)
         timerUR_.start();
     else
         timerUR_.stop();
-    writeIni(QStringLiteral("Set"), QStringLiteral("ReadUct"), readUct ? QStringLiteral("1") : QStringLiteral("0"));
-    writeIni(QStringLiteral("Set"), QStringLiteral("SendUct"), sendUct ? QStringLiteral("1") : QStringLiteral("0"));
-    writeIni(QStringLiteral("Set"), QStringLiteral("UctFile"), uctFile);
+    StoreSettings(config_, readUct, sendUct, uctFile, writeIni);
 }
 
 }  // namespace varno

@@ -171,6 +171,8 @@ TEST_F(Billing, SettingsAfterOk)
     EXPECT_TRUE(text.contains("SendUct=1\n"));
     EXPECT_TRUE(text.contains("UctFile=OTHER.NEW\n"));
     EXPECT_FALSE(TBilling::CanCreate(billingDir.filePath("no/such/folder/DATA.NEW")));
+    // A folder of that name is no billing file.
+    EXPECT_FALSE(TBilling::CanCreate(billingDir.path()));
     EXPECT_TRUE(TBilling::CanCreate(billingDir.filePath("new.NEW")));
     EXPECT_FALSE(QFile::exists(billingDir.filePath("new.NEW")));
 }

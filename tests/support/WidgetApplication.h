@@ -1,6 +1,7 @@
 #pragma once
 #include <QApplication>
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace varno::test {
 
@@ -15,6 +16,13 @@ inline void EnsureWidgetApplication()
     if (!QCoreApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
         new QApplication(argc, argv);
+        // The offscreen platform says for every raise and size hint that it
+        // has none; the rest of Qt's messages stay.
+        static const QtMessageHandler next = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.startsWith(QLatin1String("This plugin does not support")))
+                next(type, context, text);
+        });
     }
 }
 

@@ -156,3 +156,19 @@ TEST(MenuHandlers, AgentMenuHidesAndEnds)
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(agent.form->TimerTick.isActive());
 }
+
+// A window that only watches the running service works no line, but what
+// its dialogs confirm is kept for the next start like anywhere else.
+TEST(MenuHandlers, AMonitorKeepsWhatItsDialogsConfirm)
+{
+    TProcessRole monitor;
+    monitor.ServiceActive = true;
+    AgentWindow agent({}, {}, monitor);
+    TMainWindow& w = *agent.window;
+    ASSERT_EQ(agent.form->Gateway(), nullptr);
+    EXPECT_EQ(WithModalDialog([&] { w.tovn1->trigger(); }, [](QDialog* d) { d->accept(); }), "varno::TFSetUct");
+    EXPECT_EQ(agent.IniValue("Set", "UctFile"), agent.form->Config().UctFile);
+    EXPECT_EQ(agent.IniValue("Set", "ReadUct"), agent.form->Config().ReadUct ? "1" : "0");
+    EXPECT_EQ(WithModalDialog([&] { w.VpisuLogu1->trigger(); }, [](QDialog* d) { d->accept(); }), "varno::TFSetPis");
+    EXPECT_NE(agent.IniValue("Log", "Com_In"), "<none>");
+}

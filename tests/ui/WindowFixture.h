@@ -27,7 +27,7 @@ public:
 // language files and the help beside the program, its own agent.INI), the
 // serial port on a pty at 19200 baud, the TCP server on a free port.
 struct AgentWindow {
-    explicit AgentWindow(const QByteArray& extraIni = {}, QStringList arguments = {})
+    explicit AgentWindow(const QByteArray& extraIni = {}, QStringList arguments = {}, TProcessRole role = {})
     {
         EnsureWidgetApplication();
         for (const char* code : {"Cz", "De", "Eng"})
@@ -39,7 +39,7 @@ struct AgentWindow {
                       ":19200,N,8,1\n[Timer]\nInterval=1000000\n" + extraIni);
         ini.close();
         arguments.prepend(dir.filePath("agent"));
-        form = std::make_unique<TMainForm>(dir.filePath("agent"), arguments, TProcessRole{}, prompt);
+        form = std::make_unique<TMainForm>(dir.filePath("agent"), arguments, role, prompt);
         window = std::make_unique<TMainWindow>(*form);
         form->FormCreate();
     }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -75,12 +76,12 @@ TFSetDir::TFSetDir(TNLS& nls, QString& directory, QWidget* parent)
     connect(DriveComboBox1, &QComboBox::activated, this, &TFSetDir::DriveChanged);
     connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TFSetDir::FollowSelection);
-    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-        // Only the folders on the way to the selection move the view.
-        const QString selected = SelectedPath();
-        if (!selected.isEmpty() && (selected + QLatin1Char('/')).startsWith(QDir(loaded).absolutePath()))
-            KeepSelectionInView();
-    });
+    // The folders above the selection are read and sorted in the background;
+    // until the user takes the tree in hand, each step keeps it in view.
+    connect(model_, &QFileSystemModel::directoryLoaded, this, &TFSetDir::KeepSelectionInView);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &TFSetDir::KeepSelectionInView);
+    DirectoryListBox1->viewport()->installEventFilter(this);
+    DirectoryListBox1->installEventFilter(this);
     FollowSelection();
 
     Translate();
@@ -109,8 +110,21 @@ void TFSetDir::showEvent(QShowEvent* event)
     KeepSelectionInView();
 }
 
+bool TFSetDir::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress: opening_ = false; break;
+    default: break;
+    }
+    return TSettingsDialog::eventFilter(watched, event);
+}
+
 void TFSetDir::KeepSelectionInView()
 {
+    if (!opening_)
+        return;
     const QModelIndex current = DirectoryListBox1->currentIndex();
     if (current.isValid())
         DirectoryListBox1->scrollTo(current, QAbstractItemView::PositionAtCenter);

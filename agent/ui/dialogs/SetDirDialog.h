@@ -26,6 +26,7 @@ public:
 protected:
     bool StoreValues() override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void DriveChanged(int index);
@@ -37,6 +38,7 @@ private:
 
     QString& directory_;
     QFileSystemModel* model_;
+    bool opening_ = true;
 };
 
 }  // namespace varno

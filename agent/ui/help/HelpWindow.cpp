@@ -281,6 +281,10 @@ THelpWindow::THelpWindow(QString helpDir, QWidget* parent) : QWidget(parent), pa
     // nothing leaves the manual for another program.
     p.Browser->setOpenLinks(false);
     p.Browser->setOpenExternalLinks(false);
+    // One style for every page of every language, kept beside the manual.
+    QFile style(QDir(p.HelpDir).filePath(QStringLiteral("manual.css")));
+    if (style.open(QIODevice::ReadOnly))
+        p.Browser->document()->setDefaultStyleSheet(QString::fromUtf8(style.readAll()));
 
     auto* splitter = new QSplitter(this);
     splitter->addWidget(p.Tabs);

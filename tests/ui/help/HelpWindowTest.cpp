@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "agent/ui/help/HelpWindow.h"
@@ -184,6 +185,10 @@ TEST_F(HelpWindowTest, TopicsOpenTheirPagesInEveryLanguage)
     THelpWindow window(HelpRoot(), &owner);
     EXPECT_TRUE(window.isWindow());
     EXPECT_FALSE(window.isVisible());  // built hidden; only a help command shows it
+    // Every page takes the manual's one style sheet.
+    const auto* browser = window.findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->document()->defaultStyleSheet().contains("h1 {"));
     for (const QString& language : kLanguages) {
         window.SetLanguage(language);
         EXPECT_EQ(window.Language(), language);

@@ -83,6 +83,7 @@ protected:
                 arrivals_.push_back({true, data[0], Bytes(data + 1, data + count)});
         };
         port_.OnRxChr = [this](TCommPax*, uint8_t b) { arrivals_.push_back({false, 0, Bytes{b}}); };
+        port_.OnLineLost = [this](TComm*, const ECommError&) { lineLost_ = true; };
         if (announcement == "PTY ") {
             port_.SetDeviceName(path_);
             port_.Open();
@@ -144,6 +145,29 @@ protected:
         return std::nullopt;
     }
 
+    // From now on the bytes from the simulator are kept in raw_ as they come,
+    // past the packet receiver.
+    void CaptureRaw()
+    {
+        port_.OnRxChar = [this](TComm*, int count) {
+            uint8_t buffer[512];
+            const int got = port_.Read(buffer, std::min<int>(count, sizeof buffer));
+            raw_.insert(raw_.end(), buffer, buffer + std::max(got, 0));
+        };
+    }
+    void ReceivePackets()
+    {
+        port_.OnRxChar = [this](TComm* sender, int count) { port_.RxChar(sender, count); };
+    }
+
+    // The value of one counter of the STATS line.
+    long Stat(const std::string& name)
+    {
+        const std::string line = " " + Control("stats") + " ";
+        const size_t at = line.find(" " + name + "=");
+        return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 2));
+    }
+
     size_t PacketsFor(uint8_t sequence) const
     {
         size_t n = 0;
@@ -183,6 +207,8 @@ protected:
     QString path_;
     TCommPax port_;
     std::vector<Arrival> arrivals_;
+    Bytes raw_;
+    bool lineLost_ = false;
     uint8_t nextSequence_ = 1;
 };
 
@@ -267,7 +293,8 @@ TEST_F(PbxsimLinkTest, FaultsSwitchedOnWhileRunning)
     EXPECT_TRUE(arrivals_[3].packet);
 
     EXPECT_EQ(Control("fault list"), "FAULTS none") << "every counted fault is used up";
-    EXPECT_EQ(Control("fault sideways"), "ERR \"sideways\" is not a fault (silent delay twice crc e0 e0only noise)");
+    EXPECT_EQ(Control("fault sideways"),
+              "ERR \"sideways\" is not a fault (silent delay twice crc e0 e0only noise cut hangup)");
     EXPECT_TRUE(Ask({13})) << "a refused statement leaves the simulator answering";
 
     EXPECT_TRUE(Logged(QStringLiteral("FAULT 1 states silent")));
@@ -336,10 +363,83 @@ TEST_F(PbxsimLinkTest, LinkNameAndStatisticsForScripts)
     EXPECT_EQ(sim_.exitCode(), 0);
     EXPECT_EQ(NextLine(),
               "STATS requests=2 replies=1 silent=1 late=0 twice=0 crc=0 e0=0 noise=0 stray=1 empty=0 unasked=0 "
-              "config=1 identity=1 lines=0 states=0 party=0 command14=0 slot=0 slotclear=0 counters=0 keys=0 "
-              "bill=0 rebill=0 read=0 write=0 other=0");
+              "cut=0 hangup=0 config=1 identity=1 lines=0 states=0 party=0 command14=0 slot=0 slotclear=0 "
+              "counters=0 keys=0 bill=0 rebill=0 read=0 write=0 other=0");
     EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink()) << "the link goes with the simulator";
     EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral(" STOP")));
+}
+
+TEST_F(PbxsimLinkTest, ACutAnswerBreaksOffAfterTheRequestWasCarriedOut)
+{
+    Start();
+    CaptureRaw();
+    EXPECT_EQ(Control("fault cut on bill count 1"), "OK");
+    const uint8_t cut = Send({4});
+    // Half of the answer's 18 bytes: marks, length, sequence number and the
+    // first 4 bytes of the payload.
+    const Bytes half{0xEE, 0x23, 10, 0, cut, 0, 'c', 'a', 'l'};
+    EXPECT_TRUE(WaitUntil([&] { return raw_.size() >= half.size(); }, 2000));
+    WaitUntil([] { return false; }, 300);  // and nothing more of it
+    EXPECT_EQ(raw_, half);
+    port_.Receive(raw_.data(), int(raw_.size()));
+    EXPECT_TRUE(arrivals_.empty()) << "the receiver has no packet";
+    ReceivePackets();
+    EXPECT_EQ(Ask({5}), Join({0}, Text("call one"))) << "the record was handed out";
+    EXPECT_EQ(Ask({4}), Join({0}, Text("call two"))) << "and the PBX went on to the next";
+
+    // Each copy of a doubled answer is cut; a cut counts the bytes on the
+    // wire, a doubled 0xEE as two.
+    raw_.clear();
+    CaptureRaw();
+    EXPECT_EQ(Control("fault cut 5 on I count 1"), "OK");
+    EXPECT_EQ(Control("fault twice on I count 1"), "OK");
+    const uint8_t doubled = Send({2});
+    EXPECT_TRUE(WaitUntil([&] { return raw_.size() >= 10; }, 2000));
+    EXPECT_EQ(Control("fault cut 7 on X count 1"), "OK");
+    const uint8_t stuffed = Send({14});
+    EXPECT_TRUE(WaitUntil([&] { return raw_.size() >= 17; }, 2000));
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(raw_, (Bytes{0xEE, 0x23, 9, 0, doubled, 0xEE, 0x23, 9, 0, doubled, 0xEE, 0x23, 6, 0, stuffed, 0, 0xEE}));
+
+    EXPECT_EQ(Stat("cut"), 4);
+    EXPECT_EQ(Stat("replies"), 6) << "a cut answer is a reply written";
+    EXPECT_TRUE(Logged(QStringLiteral("FAULT 1 bill cut 9")));
+    EXPECT_TRUE(Logged(QStringLiteral("FAULT 4 identity cut 5 twice")));
+    EXPECT_TRUE(Logged(QStringLiteral("FAULT 5 command14 cut 7")));
+}
+
+TEST_F(PbxsimLinkTest, AHangupComesAfterTheRequestWasCarriedOutAndTheLineComesBack)
+{
+    const QString link = QDir(dir_.path()).filePath(QStringLiteral("pbx"));
+    Start({QStringLiteral("--link"), link});
+    port_.Close();
+    port_.SetDeviceName(link);
+    port_.Open();
+    EXPECT_EQ(Control("fault hangup 300 on bill count 1"), "OK");
+    const QString before = QFileInfo(link).symLinkTarget();
+    const uint8_t hungUp = Send({4});
+    ASSERT_TRUE(WaitUntil([this] { return lineLost_; }, 3000)) << "the line hangs up under the agent";
+    EXPECT_FALSE(PacketFor(hungUp));
+
+    // The old slave is still open here, so the new pair cannot have its number.
+    QString after;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            after = QFileInfo(link).symLinkTarget();
+            return !after.isEmpty() && after != before;
+        },
+        3000))
+        << "the link goes to a new line";
+    EXPECT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("START pty ") + after); }, 2000));
+    EXPECT_EQ(Stat("hangup"), 1) << "the next line on standard output answers the statement";
+    EXPECT_EQ(Stat("replies"), 0);
+
+    port_.Close();
+    port_.Open();
+    EXPECT_EQ(Ask({5}), Join({0}, Text("call one"))) << "the record handed out before the hang-up";
+    EXPECT_EQ(Ask({4}), Join({0}, Text("call two")));
+    EXPECT_EQ(Control("fault list"), "FAULTS none");
+    EXPECT_TRUE(Logged(QStringLiteral("FAULT 1 bill hangup 300")));
 }
 
 }  // namespace

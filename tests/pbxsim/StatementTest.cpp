@@ -40,6 +40,14 @@ TEST_F(PbxsimStatementTest, RefusedStatementsSayWhyAndChangeNothing)
         {"fault silent on Z", "not a request kind"},
         {"fault silent count 0", "count takes"},
         {"fault twice extra", "unexpected \"extra\""},
+        {"fault cut 0", "cut takes the bytes"},
+        {"fault cut half", "cut takes the bytes"},
+        {"fault cut 140001", "cut takes the bytes"},
+        {"fault cut 5 6", "unexpected \"6\""},
+        {"fault hangup -1", "hangup takes the milliseconds"},
+        {"fault hangup 600001 on U", "hangup takes the milliseconds"},
+        {"fault hangup on", "unexpected \"on\""},
+        {"fault clear cut 5", "unexpected \"5\""},
         {"send", "send takes"},
         {"send packet", "sequence number"},
         {"at x line 0 state 1", "takes seconds"},
@@ -127,6 +135,45 @@ TEST_F(PbxsimStatementTest, FaultStatementsBuildTheFaultSet)
     EXPECT_TRUE(faults.Empty());
     Run({"fault noise"});
     EXPECT_EQ(faults.Describe(), "noise 0x11 0x55 0xaa 0x7f") << "default noise has neither 0xEE nor 0xE0";
+}
+
+TEST_F(PbxsimStatementTest, FaultsReadBackInTheirStatementForm)
+{
+    const struct {
+        const char* statement;
+        const char* listed;
+    } cases[] = {
+        {"fault silent", "silent"},
+        {"fault delay 0 count 3", "delay 0 count 3"},
+        {"fault noise 0xee on X", "noise 0xee on command14"},
+        {"fault e0only on A,C", "e0only on config,states"},
+        {"fault cut", "cut"},
+        {"fault cut count 1", "cut count 1"},
+        {"fault cut on U", "cut on bill,rebill"},
+        {"fault cut 7 count 2 on bill", "cut 7 on bill count 2"},
+        {"fault hangup", "hangup 1000"},
+        {"fault hangup 0 on bill", "hangup 0 on bill"},
+        {"fault hangup count 1", "hangup 1000 count 1"},
+        {"fault hangup 300 on U count 1", "hangup 300 on bill,rebill count 1"},
+    };
+    for (const auto& c : cases) {
+        faults.Clear(std::nullopt);
+        Run({c.statement});
+        EXPECT_EQ(faults.Describe(), c.listed) << c.statement;
+        // What the list shows is a statement that makes the same fault.
+        faults.Clear(std::nullopt);
+        Run({"fault " + std::string(c.listed)});
+        EXPECT_EQ(faults.Describe(), c.listed) << c.statement;
+    }
+
+    faults.Clear(std::nullopt);
+    Run({"fault cut 4 on U", "fault cut", "fault hangup 50", "fault hangup on A", "fault crc"});
+    Run({"fault clear cut on bill,rebill"});
+    EXPECT_EQ(faults.Describe(), "cut; hangup 50; hangup 1000 on states; crc");
+    Run({"fault clear hangup on A"});
+    EXPECT_EQ(faults.Describe(), "cut; hangup 50; crc");
+    Run({"fault clear hangup", "fault clear cut"});
+    EXPECT_EQ(faults.Describe(), "crc");
 }
 
 TEST_F(PbxsimStatementTest, SendAndControlStatementsGoToTheHost)

@@ -2,6 +2,7 @@
 
 #include "tools/pbxsim/ByteText.h"
 #include "tools/pbxsim/ScenarioLoader.h"
+#include "tools/pbxsim/WireFrame.h"
 
 #include <QCoreApplication>
 
@@ -37,6 +38,10 @@ PbxSimulator::PbxSimulator(SimOptions options, QObject* parent) : QObject(parent
     sinceStart_.start();
     timelineTimer_.setSingleShot(true);
     connect(&timelineTimer_, &QTimer::timeout, this, [this] { RunTimeline(); });
+    lineTimer_.setSingleShot(true);
+    // The line must not come back before its time is up.
+    lineTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&lineTimer_, &QTimer::timeout, this, [this] { LineBack(); });
     control_.OnLine = [this](const std::string& line) { ControlLine(line); };
     control_.OnProblem = [this](const std::string& problem) { Log("ERR", problem); };
 }
@@ -66,20 +71,15 @@ bool PbxSimulator::Start(std::string& error)
         error = e.FullMessage().toStdString();
         return false;
     }
-    const std::string path = options_.Device.empty() ? pty_->SlavePath().toStdString() : options_.Device;
+    const std::string path = LinePath();
     if (!options_.Link.empty()) {
         struct stat info {};
-        if (::lstat(options_.Link.c_str(), &info) == 0) {
-            if (!S_ISLNK(info.st_mode)) {
-                error = options_.Link + ": exists and is not a symbolic link";
-                return false;
-            }
-            ::unlink(options_.Link.c_str());
-        }
-        if (::symlink(path.c_str(), options_.Link.c_str()) != 0) {
-            error = options_.Link + ": cannot make the link: " + std::strerror(errno);
+        if (::lstat(options_.Link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+            error = options_.Link + ": exists and is not a symbolic link";
             return false;
         }
+        if (!PointLink(path, error))
+            return false;
         linkMade_ = true;
     }
     if (options_.Control == "-") {
@@ -93,6 +93,30 @@ bool PbxSimulator::Start(std::string& error)
     announced_ = true;
     Log("START", (options_.Device.empty() ? "pty " : "device ") + path);
     RunTimeline();
+    return true;
+}
+
+std::string PbxSimulator::LinePath() const
+{
+    return options_.Device.empty() ? pty_->SlavePath().toStdString() : options_.Device;
+}
+
+bool PbxSimulator::PointLink(const std::string& target, std::string& error)
+{
+    // A new link under a name of its own, renamed over the old one: whoever
+    // opens the link meanwhile finds either the old line or the new one,
+    // never no link at all.
+    const std::string fresh = options_.Link + ".pbxsim-" + std::to_string(::getpid());
+    ::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) != 0) {
+        error = options_.Link + ": cannot make the link: " + std::strerror(errno);
+        return false;
+    }
+    if (::rename(fresh.c_str(), options_.Link.c_str()) != 0) {
+        error = options_.Link + ": cannot make the link: " + std::strerror(errno);
+        ::unlink(fresh.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -126,6 +150,7 @@ void PbxSimulator::Finish()
         return;
     finished_ = true;
     timelineTimer_.stop();
+    lineTimer_.stop();
     if (options_.Stats && announced_)
         PrintLine(stats_.Line());
     if (announced_)
@@ -165,6 +190,13 @@ void PbxSimulator::ArmTimeline()
 
 void PbxSimulator::PacketReceived(int count, const uint8_t* data)
 {
+    if (lineDown_) {
+        // Read together with the request that hung the line up: it never
+        // reached the PBX.
+        Log("ERR", count > 0 ? "request " + std::to_string(data[0]) + " dropped: it came with the hang-up"
+                             : std::string("a packet that came with the hang-up dropped"));
+        return;
+    }
     if (count <= 0) {
         ++stats_.Empty;
         Log("ERR", "packet without a sequence number dropped");
@@ -185,27 +217,39 @@ void PbxSimulator::PacketReceived(int count, const uint8_t* data)
     Log("RX", SeqKindBytes(sequence, kindName, payload, length));
 
     const FaultEffects effects = faults_.Apply(kind);
-    if (effects.Any()) {
-        std::string applied;
-        for (const std::string& a : effects.Applied)
-            applied += " " + a;
-        Log("FAULT", std::to_string(sequence) + " " + std::string(kindName) + applied);
-    }
+    const auto logFaults = [&](std::optional<size_t> frameBytes) {
+        if (effects.Any())
+            Log("FAULT", std::to_string(sequence) + " " + std::string(kindName) + " " + effects.Describe(frameBytes));
+    };
     // A silent PBX has not taken the request in: nothing of it is done, so
     // that a repeated request finds the state as it was.
     if (effects.Silent) {
+        logFaults(std::nullopt);
         ++stats_.Silent;
         return;
     }
     PbxAnswer answer = responder_.Answer(payload, length);
+    // A cut is told in bytes of the frame, when a frame goes out at all.
+    std::optional<size_t> frameBytes;
+    if (effects.Cut && !effects.HangupMs && !effects.E0Instead)
+        frameBytes = WireFrame(sequence, answer.Reply, effects.CorruptCrc).size();
+    logFaults(frameBytes);
     if (!answer.Note.empty())
         Log("INFO", std::to_string(sequence) + " " + std::string(kindName) + " " + answer.Note);
     if (effects.DelayMs > 0) {
         ++stats_.Late;
-        QTimer::singleShot(effects.DelayMs, this, [this, sequence, k = answer.Kind, reply = answer.Reply, effects] {
-            if (!finished_)
-                Deliver(sequence, k, reply, effects);
-        });
+        QTimer::singleShot(effects.DelayMs, this,
+                           [this, sequence, k = answer.Kind, reply = answer.Reply, effects, opening = lineOpenings_] {
+                               if (finished_)
+                                   return;
+                               // A PBX that hung up meanwhile has forgotten the answer.
+                               if (opening != lineOpenings_) {
+                                   Log("INFO", std::to_string(sequence) + " " + std::string(KindName(k)) +
+                                                   " answer lost with the hang-up");
+                                   return;
+                               }
+                               Deliver(sequence, k, reply, effects);
+                           });
         return;
     }
     Deliver(sequence, answer.Kind, answer.Reply, effects);
@@ -214,24 +258,75 @@ void PbxSimulator::PacketReceived(int count, const uint8_t* data)
 void PbxSimulator::Deliver(uint8_t sequence, RequestKind kind, const std::vector<uint8_t>& reply,
                            const FaultEffects& effects)
 {
+    // The request has been carried out; the PBX hangs up before a byte of
+    // the answer goes out.
+    if (effects.HangupMs) {
+        HangUp(sequence, kind, *effects.HangupMs);
+        return;
+    }
     if (!effects.Noise.empty())
         SendRaw(effects.Noise);
     if (effects.E0Before || effects.E0Instead)
         SendRaw({0xE0});
     if (effects.E0Instead)
         return;
-    WriteReply(sequence, kind, reply, effects.CorruptCrc);
+    WriteReply(sequence, kind, reply, effects);
     if (effects.Twice) {
         ++stats_.Twice;
-        WriteReply(sequence, kind, reply, effects.CorruptCrc);
+        WriteReply(sequence, kind, reply, effects);
     }
 }
 
-void PbxSimulator::WriteReply(uint8_t sequence, RequestKind kind, const std::vector<uint8_t>& reply, bool corruptCrc)
+void PbxSimulator::WriteReply(uint8_t sequence, RequestKind kind, const std::vector<uint8_t>& reply,
+                              const FaultEffects& effects)
 {
     Log("TX", SeqKindBytes(sequence, KindName(kind), reply.data(), reply.size()));
     ++stats_.Replies;
-    WriteFrame(sequence, reply, corruptCrc);
+    if (!effects.Cut) {
+        WriteFrame(sequence, reply, effects.CorruptCrc);
+        return;
+    }
+    // The frame a whole answer would have had, broken off part way.
+    ++stats_.Cut;
+    const std::vector<uint8_t> frame = WireFrame(sequence, reply, effects.CorruptCrc);
+    WriteBytes(frame.data(), effects.CutLength(frame.size()));
+}
+
+void PbxSimulator::HangUp(uint8_t sequence, RequestKind kind, int downMs)
+{
+    ++stats_.Hangup;
+    Log("INFO", std::to_string(sequence) + " " + std::string(KindName(kind)) + " hung up for " +
+                    std::to_string(downMs) + " ms");
+    lineDown_ = true;
+    ++lineOpenings_;
+    port_.Close();
+    // A pty pair goes altogether: closing its master hangs up every user of
+    // the slave. A new pair comes when the line is back.
+    pty_.reset();
+    // A frame half read when the line went is no beginning for the next line.
+    port_.ReceiveState = TReceiveState::Idle;
+    lineTimer_.start(downMs);
+}
+
+void PbxSimulator::LineBack()
+{
+    if (finished_)
+        return;
+    try {
+        OpenLine();
+    } catch (const ECommError& e) {
+        Log("ERR", e.FullMessage().toStdString() + "; the line is tried again in 1 s");
+        pty_.reset();
+        lineTimer_.start(1000);
+        return;
+    }
+    const std::string path = LinePath();
+    std::string error;
+    if (linkMade_ && !PointLink(path, error))
+        Log("ERR", error);
+    lineDown_ = false;
+    // Only the log tells: standard output carries one line per statement.
+    Log("START", (options_.Device.empty() ? "pty " : "device ") + path);
 }
 
 void PbxSimulator::SendPacket(uint8_t sequence, const std::vector<uint8_t>& payload, bool corruptCrc)
@@ -247,29 +342,28 @@ void PbxSimulator::WriteFrame(uint8_t sequence, const std::vector<uint8_t>& payl
         Log("ERR", "the line is closed; nothing written");
         return;
     }
-    try {
-        if (!corruptCrc) {
-            port_.WritePacket(sequence, payload.data(), int(payload.size()));
-            return;
-        }
-        // The packet component writes only good frames. A frame that fails
-        // its check is the same frame with its CRC turned over, written
-        // through the component's own byte writer and CRC step.
+    if (corruptCrc) {
+        // The packet component writes only good frames.
         ++stats_.BadCrc;
-        port_.WriteChar(TPacketReceiver::StartMark1, false);
-        port_.WriteChar(TPacketReceiver::StartMark2, false);
-        const size_t length = payload.size() + 1;
-        port_.WriteChar(uint8_t(length & 0xFF), true);
-        port_.WriteChar(uint8_t((length >> 8) & 0xFF), true);
-        port_.WriteChar(sequence, true);
-        uint32_t crc = TPacketComm::Update_CRC32(0xFFFFFFFF, sequence);
-        for (const uint8_t b : payload) {
-            port_.WriteChar(b, true);
-            crc = TPacketComm::Update_CRC32(crc, b);
-        }
-        crc = ~(crc ^ 0xFFFFFFFF);  // the good CRC, every bit inverted
-        for (int i = 0; i < 4; ++i)
-            port_.WriteChar(uint8_t(crc >> (8 * i)), true);
+        const std::vector<uint8_t> frame = WireFrame(sequence, payload, true);
+        WriteBytes(frame.data(), frame.size());
+        return;
+    }
+    try {
+        port_.WritePacket(sequence, payload.data(), int(payload.size()));
+    } catch (const ECommError& e) {
+        Log("ERR", e.FullMessage().toStdString());
+    }
+}
+
+void PbxSimulator::WriteBytes(const uint8_t* data, size_t length)
+{
+    if (!port_.Enabled()) {
+        Log("ERR", "the line is closed; nothing written");
+        return;
+    }
+    try {
+        port_.Write(data, int(length));
     } catch (const ECommError& e) {
         Log("ERR", e.FullMessage().toStdString());
     }
@@ -280,19 +374,13 @@ void PbxSimulator::SendRaw(const std::vector<uint8_t>& bytes)
     Log("OUT", HexBytes(bytes));
     for (const uint8_t b : bytes)
         ++(b == 0xE0 ? stats_.E0 : stats_.Noise);
-    if (!port_.Enabled()) {
-        Log("ERR", "the line is closed; nothing written");
-        return;
-    }
-    try {
-        port_.Write(bytes.data(), int(bytes.size()));
-    } catch (const ECommError& e) {
-        Log("ERR", e.FullMessage().toStdString());
-    }
+    WriteBytes(bytes.data(), bytes.size());
 }
 
 void PbxSimulator::ByteReceived(uint8_t b)
 {
+    if (lineDown_)
+        return;
     ++stats_.Stray;
     Log("CHR", HexBytes(&b, 1));
 }

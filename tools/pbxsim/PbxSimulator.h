@@ -52,8 +52,18 @@ private:
     void ByteReceived(uint8_t b);
     void ControlLine(const std::string& line);
     void Deliver(uint8_t sequence, RequestKind kind, const std::vector<uint8_t>& reply, const FaultEffects& effects);
-    void WriteReply(uint8_t sequence, RequestKind kind, const std::vector<uint8_t>& reply, bool corruptCrc);
+    void WriteReply(uint8_t sequence, RequestKind kind, const std::vector<uint8_t>& reply, const FaultEffects& effects);
     void WriteFrame(uint8_t sequence, const std::vector<uint8_t>& payload, bool corruptCrc);
+    // Bytes onto the line as they are; an error is logged.
+    void WriteBytes(const uint8_t* data, size_t length);
+    // Closes the line (a pty pair goes altogether) and opens it again after
+    // downMs; the PBX's state stays as it is.
+    void HangUp(uint8_t sequence, RequestKind kind, int downMs);
+    void LineBack();
+    // The line's path for the START log and the announcement.
+    std::string LinePath() const;
+    // Points --link at target, replacing the link in one step.
+    bool PointLink(const std::string& target, std::string& error);
     // Scenario seconds; 0 while the clock waits for the first request.
     double ScenarioNow() const;
     void RunTimeline();
@@ -71,6 +81,9 @@ private:
     TCommPax port_;
     std::optional<PtyPair> pty_;
     bool linkMade_ = false;
+    bool lineDown_ = false;           // hung up by a fault, until lineTimer_ brings it back
+    unsigned long lineOpenings_ = 0;  // answers held back from before a hang-up are not written
+    QTimer lineTimer_;
     ControlChannel control_;
     QElapsedTimer sinceStart_;
     std::optional<qint64> clockStartMs_;

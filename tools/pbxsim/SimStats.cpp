@@ -22,6 +22,8 @@ std::string SimStats::Line() const
     add("stray", Stray);
     add("empty", Empty);
     add("unasked", Unasked);
+    add("cut", Cut);
+    add("hangup", Hangup);
     for (int i = 0; i < RequestKindCount; ++i)
         add(KindName(static_cast<RequestKind>(i)), ByKind[i]);
     return out;

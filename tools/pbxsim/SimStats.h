@@ -19,6 +19,8 @@ struct SimStats {
     unsigned long Stray = 0;     // bytes received outside any packet
     unsigned long Empty = 0;     // packets received without a sequence number
     unsigned long Unasked = 0;   // packets written without a request (send packet / badcrc)
+    unsigned long Cut = 0;       // reply frames written only in part
+    unsigned long Hangup = 0;    // times the line hung up instead of answering
     std::array<unsigned long, RequestKindCount> ByKind{};
 
     // "STATS requests=... replies=... ... config=... other=...": every

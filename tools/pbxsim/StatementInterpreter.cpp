@@ -30,6 +30,10 @@ std::optional<std::vector<uint8_t>> ParseBytes(const Words& words, size_t from, 
     return bytes;
 }
 
+// More than any frame the simulator writes (a payload of 0xFFFE bytes, every
+// one of them doubled).
+constexpr long kMaxCutBytes = 140000;
+
 // `count N` and `on KINDS` may follow a fault in either order.
 bool IsFaultOption(std::string_view word) { return word == "on" || word == "count"; }
 
@@ -368,7 +372,7 @@ StatementInterpreter::Parsed StatementInterpreter::ParseFault(const Words& words
         type = ParseFaultType(words[clearing ? 2 : 1]);
         if (!type)
             return Refused(Quoted(words[clearing ? 2 : 1]) +
-                           " is not a fault (silent delay twice crc e0 e0only noise)");
+                           " is not a fault (silent delay twice crc e0 e0only noise cut hangup)");
         i = clearing ? 3 : 2;
     }
     Fault fault;
@@ -393,6 +397,21 @@ StatementInterpreter::Parsed StatementInterpreter::ParseFault(const Words& words
         // (which would start a frame) and no 0xE0 (which has a meaning of its own).
         fault.Noise = bytes->empty() ? std::vector<uint8_t>{0x11, 0x55, 0xAA, 0x7F} : *bytes;
         i = end;
+    }
+    // Both values are optional: a word that is no option must be the value.
+    if (!clearing && fault.Type == FaultType::Cut && i < words.size() && !IsFaultOption(words[i])) {
+        const auto bytes = ParseInteger(words[i], 1, kMaxCutBytes);
+        if (!bytes)
+            return Refused("cut takes the bytes of the frame that go out (1.." + std::to_string(kMaxCutBytes) + ")");
+        fault.CutBytes = *bytes;
+        ++i;
+    }
+    if (!clearing && fault.Type == FaultType::Hangup && i < words.size() && !IsFaultOption(words[i])) {
+        const auto ms = ParseInteger(words[i], 0, 600000);
+        if (!ms)
+            return Refused("hangup takes the milliseconds the line stays down (0..600000)");
+        fault.DownMs = int(*ms);
+        ++i;
     }
     while (i < words.size()) {
         if (words[i] == "on" && i + 1 < words.size()) {

@@ -6,13 +6,18 @@
 # requests, connect-and-close, clients that never read, slow readers).
 #
 # The line's faults cycle in slots of 8 s (1 s all clear, then 7 s of one
-# fault), driven through the simulator's control FIFO: late answers, doubled
-# answers, noise and 0xE0 before answers, bad CRCs and 0xE0 instead of
-# answers (not on billing reads: a record that the PBX has handed out and
-# the line then eats is gone, as the agent asks for the next one), silence
-# long enough to make the agent declare the line failed, refusals, and
-# garbage between packets. The last 18 s of every report period are quiet;
-# then the probes run.
+# fault), driven through the simulator's control FIFO: late answers (also
+# past the agent's wait), doubled answers, noise and 0xE0 before answers, and
+# the faults that destroy an answer after the PBX has carried the request
+# out (bad CRCs, 0xE0 instead of answers, answers cut short, the line hanging
+# up), billing reads included; silence long enough to make the agent declare
+# the line failed, refusals, and garbage between packets. The last 18 s of
+# every report period are quiet; then the probes run.
+#
+# SOAK_RESTARTS times (default one per 5 minutes, at least 2) the agent is
+# killed with SIGKILL and started again on the same billing file: every
+# other time while the answer to a billing read is on its way (a late answer
+# is asked for, and the agent dies before it comes), otherwise wherever it is.
 #
 # Every SOAK_REPORT_SECONDS (default 60) and at the end one line: a local
 # request (command 4, answered from the agent's billing list) and a
@@ -28,7 +33,8 @@
 #   - once the hostile clients have gone, the agent holds more than 2
 #     descriptors beyond its figure before they came;
 #   - after the simulator's last record has been fetched, the billing file is
-#     not exactly records 1..N in order, each once;
+#     not exactly records 1..N in order, each once (whatever the line and the
+#     restarts did);
 #   - the agent does not end with status 0 on SIGTERM;
 #   - the simulator refused a control statement (a fault of this script).
 #
@@ -52,6 +58,7 @@ warmup=${SOAK_WARMUP_SECONDS:-120}
 tolerance_kb=${SOAK_RSS_TOLERANCE_KB:-4096}
 bill_period=${SOAK_BILL_PERIOD:-2.5}
 send_on_reply=${SOAK_SEND_ON_REPLY:-1}
+restarts=${SOAK_RESTARTS:-$((total / 300 > 2 ? total / 300 : 2))}
 seed=${SOAK_SEED:-$$}
 ((period >= 30)) || { echo "soak: SOAK_REPORT_SECONDS must be 30 or more" >&2; exit 2; }
 
@@ -116,7 +123,8 @@ mkdir "$work/agent"
 cp "$bin/agent" "$bin"/Language.* "$work/agent/"
 port=$(free_port)
 # A line failure pauses the conversation for 3 s instead of a minute, so
-# that each period's silence ends in a recovery before the probes.
+# that each period's silence ends in a recovery before the probes; a line
+# that hung up is opened again every second.
 cat > "$work/agent/agent.INI" <<INI
 [Set]
 Port=$work/pbx:19200,N,8,1
@@ -126,10 +134,14 @@ UctFile=DATA.NEW
 [Timer]
 MaxErrorTick=30
 SendOnReply=$send_on_reply
+ReopenInterval=1
 INI
-(cd "$work/agent" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./agent 2> "$work/agent.log") &
-agent=$!
-pids+=("$agent")
+start_agent() {
+  (cd "$work/agent" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./agent 2>> "$work/agent.log") &
+  agent=$!
+  pids+=("$agent")
+}
+start_agent
 
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
 # "ok/<ms>" or "FAIL/<ms>" for one request through the gateway.
@@ -149,36 +161,41 @@ last_bill_note() { last_line '^[0-9.]+ INFO [0-9]+ bill '; }
 on_file() { if [ -e "$work/agent/DATA.NEW" ]; then wc -l < "$work/agent/DATA.NEW"; else echo 0; fi; }
 
 # The agent is up once the gateway answers.
-for _ in $(seq 100); do
-  "$bin/pbxquery" --port "$port" --timeout 500 04 > /dev/null 2>&1 && break
-  sleep 0.1
-done
-kill -0 "$agent" 2> /dev/null || { echo "soak: the agent did not start" >&2; exit 1; }
+wait_for_agent() {
+  for _ in $(seq 100); do
+    "$bin/pbxquery" --port "$port" --timeout 500 04 > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  kill -0 "$agent" 2> /dev/null
+}
+wait_for_agent || { echo "soak: the agent did not start" >&2; exit 1; }
 fds_before=$(fds)
 
 "$bin/bench_hostile" --port "$port" --seconds "$total" --seed "$seed" > "$work/hostile.out" 2>&1 &
 hostile=$!
 pids+=("$hostile")
 
-# One fault for each 8-second slot, taken in turn across the whole run.
-# Faults that destroy an answer after the PBX has acted on it spare billing
-# reads: a record the PBX has handed out and the line has eaten is gone.
-nonbill=config,identity,lines,states,party,command14,slot,slotclear,counters,keys,read,write,other
+# One fault for each 8-second slot, taken in turn across the whole run; the
+# ones that destroy answers first, so that a short run meets them.
 faults=(
-  "fault delay 300 on $nonbill"
+  "fault crc"
+  "fault e0only"
+  "fault cut"
+  "fault hangup 500 on bill count 2"
+  "fault delay 1500 on bill,rebill"
+  "fault silent"
   "fault twice"
   "fault noise"
-  "fault e0"
-  "fault crc on $nonbill"
-  "fault e0only on $nonbill"
-  "fault silent"
-  "fault delay 2500 on $nonbill"
-  "fault delay 400 on bill,rebill"
   "garbage"
+  "fault e0only on bill|fault delay 1200 on rebill"
+  "fault delay 300"
+  "fault e0"
+  "fault delay 2500"
   "status states 3|status other 2|status read 7"
   "status bill 5"
-  "fault delay 150 on $nonbill|fault twice|fault noise 0x01 0x02 0x03"
+  "fault delay 150|fault twice|fault noise 0x01 0x02 0x03"
   "fault silent on bill"
+  "fault cut on bill,rebill|fault crc on states"
 )
 all_clear=("fault clear" "status states 0" "status other 0" "status read 0" "status bill 0")
 slot_index=0 current=""
@@ -221,12 +238,45 @@ report() {  # $1: seconds since the start
   [[ $fwd_r == ok/* ]] || fail "t=$1s: the forwarded request got no answer"
 }
 
+# The agent killed and started again on the same billing file.
+restart_every=$((total / (restarts + 1)))
+((restart_every >= 10)) || restart_every=10
+restarted=0 killed_in_flight=0
+bill_faults() { grep -a -c -E '^[0-9.]+ FAULT [0-9]+ bill ' "$work/pbxsim.log" || true; }
+kill_agent() { { kill -KILL "$agent" && wait "$agent"; } 2> /dev/null || true; }
+restart_agent() {
+  if ((restarted % 2 == 0)); then
+    # While the answer to a billing read is on its way: killed within the
+    # answer's delay, started again once the answer has gone out to no one
+    # (a new run's first sequence numbers could meet an answer meant for
+    # the last run's; the line is emptied when it is opened).
+    local before
+    before=$(bill_faults)
+    ctl "fault delay 1500 on bill count 1"
+    for _ in $(seq 100); do (($(bill_faults) > before)) && break; sleep 0.1; done
+    (($(bill_faults) > before)) && killed_in_flight=$((killed_in_flight + 1))
+    sleep 0.$((RANDOM % 9 + 1))
+    sleep 1.6 &
+    kill_agent
+    wait $!
+  else
+    kill_agent
+  fi
+  restarted=$((restarted + 1))
+  start_agent
+  wait_for_agent || fail "the agent did not start again after restart ${restarted}"
+}
+
 start=$(date +%s)
 next_report=$period
+next_restart=$restart_every
 while :; do
   el=$(($(date +%s) - start))
   ((el < total)) || break
-  if ((el >= next_report)); then
+  if ((restarted < restarts && el >= next_restart && el % period < period - 24)); then
+    restart_agent
+    next_restart=$((next_restart + restart_every))
+  elif ((el >= next_report)); then
     report "$next_report"
     next_report=$((next_report + period))
     kill -0 "$agent" 2> /dev/null || break
@@ -250,6 +300,7 @@ sleep 2
 report "$(($(date +%s) - start))"
 echo "# $(cat "$work/hostile.out")"
 echo "# simulator $(ctl stats && sleep 0.5 && grep -a '^STATS' "$work/sim.out" | tail -1)"
+echo "# restarts: ${restarted} (SIGKILL), ${killed_in_flight} of them while a billing answer was on its way"
 echo "# agent log: $(grep -c '' "$work/agent.log") lines, $(grep -c '!Err' "$work/agent.log" || true) '!Err'," \
   "$(grep -c -E 'refused|not accepted' "$work/agent.log" || true) refusals"
 
@@ -282,6 +333,7 @@ fi
 # Every statement of this script must have been taken.
 refused=$(grep -a -c '^ERR' "$work/sim.out" || true)
 [ "$refused" -eq 0 ] || fail "the simulator refused ${refused} statements: $(grep -a -m1 '^ERR' "$work/sim.out")"
+((restarted >= restarts)) || fail "only ${restarted} of ${restarts} restarts were made"
 
 # The agent ends on SIGTERM with status 0 (before the simulator, whose line
 # would otherwise vanish under it).

@@ -123,6 +123,7 @@ void TMainForm::MakeSubsystems()
     data_ = std::make_unique<TData>(context_);
     conversation_ = std::make_unique<TConversation>(context_, CommPax1, *data_);
     billing_ = std::make_unique<TBilling>(config_, *data_, log_, nls_, TimerUR);
+    billing_->Resume();
     dispatch_ = std::make_unique<TReceiveDispatch>(context_, *conversation_, *data_, *billing_, Timers, prompt_);
     gateway_ = std::make_unique<TGateway>(context_, *conversation_, *data_, *billing_, Polls);
     portBinding_.SetConversation(conversation_.get());

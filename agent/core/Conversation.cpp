@@ -90,6 +90,13 @@ void TConversation::AddPending(char kind, const uint8_t* data, int length, int32
         std::memcpy(request->Payload, data, static_cast<size_t>(n));
     request->PayloadLen = n;
     request->QueueEntry = queueEntry;
+    // A billing read hands a record out as the PBX answers it, so only the
+    // newest one sent may be answered: a late answer to an earlier copy
+    // would write its record after records that came after it. The newest
+    // asks for the previous record again and so brings what the earlier
+    // copy handed out.
+    if (kind == 'U')
+        pending_.DropKind('U');
     pending_.Add(sequenceNumber_, std::move(request));
 }
 

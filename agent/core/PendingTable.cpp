@@ -22,6 +22,18 @@ void TPendingTable::OrphanClient(int32_t handle, int32_t noClient)
     }
 }
 
+int TPendingTable::DropKind(char kind)
+{
+    int dropped = 0;
+    for (auto& e : entries_) {
+        if (e && e->Kind == kind) {
+            e.reset();
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
 void TPendingTable::Clear()
 {
     for (auto& e : entries_)

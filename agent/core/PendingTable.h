@@ -21,6 +21,8 @@ public:
     // The client with `handle` has gone: the requests it still awaits
     // replies to are marked `noClient`, so that their replies go nowhere.
     void OrphanClient(int32_t handle, int32_t noClient);
+    // Drops every entry of `kind`, so that their replies match nothing.
+    int DropKind(char kind);
     void Clear();
 
 private:

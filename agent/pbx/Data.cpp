@@ -17,8 +17,6 @@ const QString ReplyTag = QStringLiteral("<COM");
 constexpr uint8_t CmdReadItem = 0;
 constexpr uint8_t CmdWriteItem = 1;
 constexpr uint8_t CmdIdentity = 2;
-constexpr uint8_t CmdNextBilling = 4;
-constexpr uint8_t CmdPreviousBilling = 5;
 constexpr uint8_t CmdConfig = 13;
 constexpr uint8_t CmdCommand14 = 14;
 constexpr uint8_t CmdKeys = 18;
@@ -233,10 +231,17 @@ int TData::SlotMessage(int mode, uint8_t* buf)
 
 int TData::BillingMessage(int mode, uint8_t* buf)
 {
+    if (mode == 1)
+        BillingUnanswered = 0;
     if (mode != 0)
         return 0;
-    // After a failed append the same record is asked for again.
-    buf[0] = BillingWriteFailed ? CmdPreviousBilling : CmdNextBilling;
+    // After a failed append, or when the last request got no answer that
+    // could be taken, the record the PBX handed out last is asked for again:
+    // asking for the next one would pass it by for good.
+    buf[0] = BillingWriteFailed || BillingUnanswered ? PreviousBillingRecord : NextBillingRecord;
+    BillingUnanswered = 1;
+    if (OnBillingRequest)
+        OnBillingRequest(buf[0]);
     return 1;
 }
 
@@ -432,10 +437,10 @@ QString TData::DescribeRequest(const uint8_t* bytes, int length, bool showBytes)
     return DescribePacket(TPacketDirection::Request, bytes, length, 0, showBytes);
 }
 
-bool TData::AppendBillingRecord(const QString& fileName, const QByteArray& text, QString* error)
+bool TData::AppendBillingRecord(const QString& fileName, const QByteArray& text, QString* error, bool* endedCutLine)
 {
     QString why;
-    const bool ok = AppendRecordToFile(fileName, text, &why);
+    const bool ok = AppendRecordToFile(fileName, text, &why, endedCutLine);
     BillingWriteFailed = ok ? 0 : 1;
     if (error)
         *error = why;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ public:
     static constexpr int AskToContinue = 131;  // the user is to be asked whether to go on
     // Result of every take whose reply has no status byte.
     static constexpr int MissingStatus = -1;
+    // The commands of a billing request.
+    static constexpr uint8_t NextBillingRecord = 4;
+    static constexpr uint8_t PreviousBillingRecord = 5;
     // FindLine: no line has that number.
     static constexpr int NoLine = 255;
 
@@ -89,7 +93,10 @@ public:
     int Command14Message(int mode, const uint8_t* payload, int len);
     // Kind S: builds 0, 1, NextSlot and advances NextSlot. Mode 1 does nothing.
     int SlotMessage(int mode, uint8_t* buf);
-    // Kind U: builds 4, or 5 while BillingWriteFailed is set. Mode 1 does nothing.
+    // Kind U: builds 4, or 5 (the previous record again) while
+    // BillingWriteFailed or BillingUnanswered is set, and sets
+    // BillingUnanswered; OnBillingRequest hears each command. Mode 1 (an
+    // answer taken) clears BillingUnanswered.
     int BillingMessage(int mode, uint8_t* buf);
     // Kind Y: builds 0, 47, party - first external party; takes the party's
     // number into QlinState and passes the record on (lineStateChanged) while
@@ -119,8 +126,10 @@ public:
     std::string LineNumber(int index) const;
 
     // Appends one billing record to the billing file; sets BillingWriteFailed
-    // when the append failed and clears it when one completed. error says why.
-    bool AppendBillingRecord(const QString& fileName, const QByteArray& text, QString* error = nullptr);
+    // when the append failed and clears it when one completed. error says
+    // why; endedCutLine tells that the file's cut last line was ended first.
+    bool AppendBillingRecord(const QString& fileName, const QByteArray& text, QString* error = nullptr,
+                             bool* endedCutLine = nullptr);
 
     QString DescribePacket(TPacketDirection direction, const uint8_t* bytes, int length, int command,
                            bool showBytes) const;
@@ -141,6 +150,14 @@ public:
     uint8_t LineTableCount = 0;
     std::array<uint8_t, ConfigBlockSize> ConfigBlock{};
     uint8_t BillingWriteFailed = 0;
+    // A billing request has gone out and no answer to it has been taken.
+    // The PBX may have handed its record out (the answer was lost, cut or
+    // came too late): the next request asks for that record again.
+    uint8_t BillingUnanswered = 0;
+    // Called with the command of every billing request as it is built,
+    // before it goes out: the billing download notes on disk that a record
+    // may be on its way.
+    std::function<void(uint8_t command)> OnBillingRequest;
     // Slot of the next S request: 0, 1, 2, 3, 0, ...
     int32_t NextSlot = 0;
     // The line-state record of the party lookup being answered: Line and

@@ -94,8 +94,11 @@ bool AgentAndSimulator::StartSimulator()
 
 bool AgentAndSimulator::Start(const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    if (!StartSimulator())
-        return false;
+    return StartSimulator() && StartAgent(arguments, environment);
+}
+
+bool AgentAndSimulator::StartAgent(const QStringList& arguments, const QProcessEnvironment& environment)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");

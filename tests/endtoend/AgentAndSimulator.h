@@ -31,6 +31,8 @@ public:
     // arguments: the agent's command line after the program; environment:
     // variables set for the agent besides the test's own.
     bool Start(const QStringList& arguments = {}, const QProcessEnvironment& environment = {});
+    // The agent alone, against the simulator that runs (again after it ended).
+    bool StartAgent(const QStringList& arguments = {}, const QProcessEnvironment& environment = {});
     // The simulator alone, its line under the link "pbx" in the folder (a
     // new pty each time); its log starts again.
     bool StartSimulator();

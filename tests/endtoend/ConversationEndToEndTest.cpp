@@ -45,13 +45,16 @@ TEST(EndToEnd, StartupFailureAndRecovery)
     ASSERT_TRUE(run.WaitUntil([&] { return run.AgentOutput().contains(failed); }));
     const QStringList silent = run.Requests().mid(before);
     ASSERT_EQ(silent.size(), 3) << silent.join(" | ").toStdString();  // MaxError sends of the head
+    // The head again; a read for the next billing record comes again as a
+    // read for the previous one, which its lost answer may have handed out.
+    const QString again = silent[0].section(' ', 1) == "bill 04" ? "rebill 05" : silent[0].section(' ', 1);
     for (int i = 1; i < 3; ++i) {
-        EXPECT_EQ(silent[i].section(' ', 1), silent[0].section(' ', 1));
+        EXPECT_EQ(silent[i].section(' ', 1), again);
         EXPECT_EQ(silent[i].section(' ', 0, 0).toInt(), silent[i - 1].section(' ', 0, 0).toInt() + 1);
     }
     // After the pause the head goes out again.
     ASSERT_TRUE(run.WaitUntil([&] { return run.Requests().size() > before + 3; }));
-    EXPECT_EQ(run.Requests()[before + 3].section(' ', 1), silent[0].section(' ', 1));
+    EXPECT_EQ(run.Requests()[before + 3].section(' ', 1), again);
 
     // The PBX answers again: recovery is reported once, and C, I, V follow.
     const int beforeClear = static_cast<int>(run.Requests().size());

@@ -101,6 +101,24 @@ TEST_F(DataModel, BuildsTheFixedRequests)
     }
 }
 
+// A billing read hands a record out as the PBX answers it: until an answer
+// is taken, and while a record waits for the file, the PBX is asked for the
+// record it handed out last.
+TEST_F(DataModel, BillingRequestAsksAgainUntilAnAnswerIsTaken)
+{
+    std::vector<int> heard;
+    data.OnBillingRequest = [&](uint8_t command) { heard.push_back(command); };
+    auto build = [&] { return Build([&](uint8_t* b) { return data.BillingMessage(0, b); }); };
+    EXPECT_EQ(build(), Bytes({4}));
+    EXPECT_EQ(build(), Bytes({5}));  // no answer taken to the first
+    data.BillingMessage(1, nullptr);
+    EXPECT_EQ(build(), Bytes({4}));
+    data.BillingMessage(1, nullptr);
+    data.BillingWriteFailed = 1;
+    EXPECT_EQ(build(), Bytes({5}));
+    EXPECT_EQ(heard, (std::vector<int>{4, 5, 4, 5}));
+}
+
 TEST_F(DataModel, SlotRequestsCycleThroughTheFourSlots)
 {
     std::vector<int> slotNumbers;

@@ -21,8 +21,10 @@ constexpr off_t kTailBytes = 4096;
 
 }  // namespace
 
-bool WriteAllTo(int fd, const char* p, qsizetype left)
+bool WriteAllTo(int fd, const char* data, qsizetype length)
 {
+    const char* p = data;
+    qsizetype left = length;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR)

@@ -84,6 +84,9 @@ TEST(EndToEnd, VanishedLineIsReportedOnceAndOpenedAgain)
 
     run.sim.kill();
     ASSERT_TRUE(run.sim.waitForFinished(3000));
+    // The vanished device's node goes with it: the pty's number is soon
+    // another test's.
+    QFile::remove(run.dir.filePath("pbx"));
     const QString lost = "lost: ";
     ASSERT_TRUE(run.WaitUntil([&] { return run.AgentOutput().contains(lost); })) << run.AgentOutput().toStdString();
     QThread::msleep(2500);  // some 100 ticks and two attempts to open

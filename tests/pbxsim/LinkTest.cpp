@@ -415,11 +415,13 @@ TEST_F(PbxsimLinkTest, AHangupComesAfterTheRequestWasCarriedOutAndTheLineComesBa
     port_.Close();
     port_.SetDeviceName(link);
     port_.Open();
-    EXPECT_EQ(Control("fault hangup 300 on bill count 1"), "OK");
+    EXPECT_EQ(Control("fault hangup 1000 on bill count 1"), "OK");
     const QString before = QFileInfo(link).symLinkTarget();
     const uint8_t hungUp = Send({4});
     ASSERT_TRUE(WaitUntil([this] { return lineLost_; }, 3000)) << "the line hangs up under the agent";
     EXPECT_FALSE(PacketFor(hungUp));
+    // No link to a pty number that the next pty opened on the machine takes.
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link goes while the line is down";
 
     // The old slave is still open here, so the new pair cannot have its number.
     QString after;
@@ -439,7 +441,7 @@ TEST_F(PbxsimLinkTest, AHangupComesAfterTheRequestWasCarriedOutAndTheLineComesBa
     EXPECT_EQ(Ask({5}), Join({0}, Text("call one"))) << "the record handed out before the hang-up";
     EXPECT_EQ(Ask({4}), Join({0}, Text("call two")));
     EXPECT_EQ(Control("fault list"), "FAULTS none");
-    EXPECT_TRUE(Logged(QStringLiteral("FAULT 1 bill hangup 300")));
+    EXPECT_TRUE(Logged(QStringLiteral("FAULT 1 bill hangup 1000")));
 }
 
 }  // namespace

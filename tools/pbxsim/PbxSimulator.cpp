@@ -104,8 +104,7 @@ std::string PbxSimulator::LinePath() const
 bool PbxSimulator::PointLink(const std::string& target, std::string& error)
 {
     // A new link under a name of its own, renamed over the old one: whoever
-    // opens the link meanwhile finds either the old line or the new one,
-    // never no link at all.
+    // opens the link meanwhile finds either the old line or the new one.
     const std::string fresh = options_.Link + ".pbxsim-" + std::to_string(::getpid());
     ::unlink(fresh.c_str());
     if (::symlink(target.c_str(), fresh.c_str()) != 0) {
@@ -299,6 +298,10 @@ void PbxSimulator::HangUp(uint8_t sequence, RequestKind kind, int downMs)
                     std::to_string(downMs) + " ms");
     lineDown_ = true;
     ++lineOpenings_;
+    // The link goes with a pty: its number is handed to the next pty opened
+    // on the machine, whose other end is not this PBX.
+    if (linkMade_ && options_.Device.empty())
+        ::unlink(options_.Link.c_str());
     port_.Close();
     // A pty pair goes altogether: closing its master hangs up every user of
     // the slave. A new pair comes when the line is back.

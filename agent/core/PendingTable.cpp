@@ -22,16 +22,12 @@ void TPendingTable::OrphanClient(int32_t handle, int32_t noClient)
     }
 }
 
-int TPendingTable::DropKind(char kind)
+void TPendingTable::DropKind(char kind)
 {
-    int dropped = 0;
     for (auto& e : entries_) {
-        if (e && e->Kind == kind) {
+        if (e && e->Kind == kind)
             e.reset();
-            ++dropped;
-        }
     }
-    return dropped;
 }
 
 void TPendingTable::Clear()

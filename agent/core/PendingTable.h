@@ -22,7 +22,7 @@ public:
     // replies to are marked `noClient`, so that their replies go nowhere.
     void OrphanClient(int32_t handle, int32_t noClient);
     // Drops every entry of `kind`, so that their replies match nothing.
-    int DropKind(char kind);
+    void DropKind(char kind);
     void Clear();
 
 private:

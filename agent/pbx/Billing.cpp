@@ -55,7 +55,6 @@ void TBilling::Resume()
     }
     lastWritten_ = state->LastWritten;
     held_ = state->Held;
-    lastRecord_ = held_.isEmpty() ? lastWritten_ : held_;
     data_.BillingUnanswered = state->AskAgain ? 1 : 0;
     data_.BillingWriteFailed = held_.isEmpty() ? 0 : 1;
     if (!held_.isEmpty())
@@ -163,22 +162,18 @@ void TBilling::BillingReply(const uint8_t* payload, int length)
     }
     // On file already: the PBX sent the same record twice in a row, or
     // repeated, when asked again, a record whose first answer did arrive.
-    if (text == lastWritten_) {
-        lastRecord_ = text;
+    // A held record is on file by now, so what remains is new: listed
+    // whether or not the file takes it.
+    if (text == lastWritten_)
         return;
+    if (config_.Log.Com_In)
+        log_.LogLine(QStringLiteral("<COM"), QString::fromUtf8(text));
+    if (static_cast<int>(list_.size()) >= MaxListed) {
+        list_.pop_front();
+        ++BillingBase;
     }
-    if (text != lastRecord_) {
-        lastRecord_ = text;
-        if (config_.Log.Com_In)
-            log_.LogLine(QStringLiteral("<COM"), QString::fromUtf8(text));
-        // Listed whether or not the file takes it.
-        if (static_cast<int>(list_.size()) >= MaxListed) {
-            list_.pop_front();
-            ++BillingBase;
-        }
-        list_.push_back(text);
-        ++BillingNext;
-    }
+    list_.push_back(text);
+    ++BillingNext;
     Append(text);
 }
 

@@ -60,11 +60,8 @@ public:
     const std::deque<QByteArray>& List() const { return list_; }
     int32_t BillingBase = 0;
     int32_t BillingNext = 0;
-    const QByteArray& LastRecord() const { return lastRecord_; }
-    // The record on file last, and one the file did not take yet (empty
-    // when none waits).
+    // The record on file last.
     const QByteArray& LastWritten() const { return lastWritten_; }
-    const QByteArray& HeldRecord() const { return held_; }
 
 private:
     void SetInterval(int ms);
@@ -82,9 +79,8 @@ private:
     const TNLS& nls_;
     QTimer& timerUR_;
     std::deque<QByteArray> list_;
-    QByteArray lastRecord_;               // the newest record received (listed)
     QByteArray lastWritten_;              // the newest record on file
-    QByteArray held_;                     // received, not yet taken by the file
+    QByteArray held_;                     // received and listed, not yet taken by the file
     std::optional<TBillingState> saved_;  // the state file as last written or read
     bool stateProblem_ = false;           // a failed state write has been logged
 };

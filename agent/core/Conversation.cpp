@@ -148,14 +148,7 @@ void TConversation::TimerTickTimer()
                 EnterState(Idle);  // the head goes out again at the next tick
             } else {
                 EnterState(ErrorPause);
-                if (!linkFailure_) {
-                    context_.LogLine(kErr, Text(Txt::LinkFailed));
-                    emit lineFailed();
-                }
-                // Marked failed now, not only when the pause ends: a late
-                // answer inside the pause reports the line's return, so that
-                // every failure report is followed by its recovery.
-                linkFailure_ = true;
+                ReportFailure();
             }
         }
         return;
@@ -165,7 +158,6 @@ void TConversation::TimerTickTimer()
             EnterState(Idle);
             QueueStartupRequests();
             errorCount_ = 0;
-            linkFailure_ = true;
         }
         return;
     case AwaitClient:
@@ -292,6 +284,17 @@ void TConversation::CommPax1RxChr(uint8_t chr)
         tickCounter_ = context_.Config.Timer.MaxTick;
 }
 
+void TConversation::ReportFailure()
+{
+    // One report per outage: the line stays failed until a request of ours
+    // is answered, whatever the pause or stray packets do meanwhile.
+    if (!linkFailure_) {
+        context_.LogLine(kErr, Text(Txt::LinkFailed));
+        emit lineFailed();
+    }
+    linkFailure_ = true;
+}
+
 bool TConversation::EndLinkFailure()
 {
     const bool wasFailed = linkFailure_;
@@ -301,6 +304,9 @@ bool TConversation::EndLinkFailure()
 
 void TConversation::ReplyMatched(const TRequest& request)
 {
+    // The PBX answers: only time-outs in a row make a failure, so slow
+    // answers spread over hours never add up to one.
+    errorCount_ = 0;
     // Only the reply to the request at the head removes it: a late reply to
     // an earlier copy must not take a request that was never sent.
     if (takenCount_ > 0 && request.QueueEntry != 0 && queue_.RemoveHeadIf(request.QueueEntry))
@@ -353,11 +359,7 @@ void TConversation::Restart()
 
 void TConversation::DeclareLineFailure()
 {
-    if (!linkFailure_) {
-        context_.LogLine(kErr, Text(Txt::LinkFailed));
-        emit lineFailed();
-    }
-    linkFailure_ = true;
+    ReportFailure();
     errorCount_ = 0;
     EnterState(Idle);
 }

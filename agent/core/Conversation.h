@@ -58,11 +58,11 @@ public:
     void TimerTickTimer();
     void CommPax1RxChr(uint8_t chr);
 
-    // Any packet arrived: ends a reported line failure. True when there was
-    // one, so that the recovery is reported once.
+    // A request of ours was answered: ends a reported line failure. True
+    // when there was one, so that the recovery is reported once.
     bool EndLinkFailure();
-    // A matched reply: removes the queue head when it is the request this
-    // reply answers.
+    // A matched reply: the time-outs in a row start again from none, and
+    // the queue head goes when it is the request this reply answers.
     void ReplyMatched(const TRequest& request);
     // The reply has been handled: the line is free for the next request.
     void ReplyHandled();
@@ -118,6 +118,8 @@ private:
     void SendFailed(const ECommError& error);
     void SendHead(TRequestQueue::Entry& head);
     void LogLocal(int text);
+    // The line has failed: reported unless this outage was reported already.
+    void ReportFailure();
     // Every change of the tick state goes through here; the tick counter
     // starts again with it.
     void EnterState(TickStates state);

@@ -50,17 +50,19 @@ QString TReceiveDispatch::Text(int number) const { return context_.Text(number);
 
 void TReceiveDispatch::CommPax1RxPacket(int count, const uint8_t* data)
 {
-    // Any packet at all shows the line is back.
-    if (conversation_.EndLinkFailure()) {
-        context_.LogLine(QStringLiteral("-OK-"), Text(Txt::LinkRestored));
-        emit lineRestored();
-    }
     // A frame of length 0 has no sequence number.
     if (count <= 0 || !data)
         return;
     std::unique_ptr<TRequest> request = conversation_.TakePending(data[0]);
     if (!request)
         return;
+    // An answer to a request of ours shows the line is back. A stray packet
+    // (a doubled answer, one nobody asked for) does not: it would report a
+    // recovery in the middle of an outage, and a second one after it.
+    if (conversation_.EndLinkFailure()) {
+        context_.LogLine(QStringLiteral("-OK-"), Text(Txt::LinkRestored));
+        emit lineRestored();
+    }
     conversation_.ReplyMatched(*request);
 
     const uint8_t* p = data + 1;

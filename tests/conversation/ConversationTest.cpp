@@ -114,15 +114,81 @@ TEST_F(Conversation, SilentPbxFailureReportAndRecovery)
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(restorations, 0);
 
-    // The first packet afterwards, even an unmatched one, reports the line's return once.
+    // A packet nobody asked for is no sign of the line's return; the first
+    // answer is, reported once.
     expectSent(a, 10, x);
     a.pbx.Reply(200, Bytes({0}));
     AgentOnPty::Pump(50);
+    EXPECT_EQ(restorations, 0);
     reply(a, Bytes({0, 1, 2}));
     EXPECT_EQ(a.CountLog("-OK-", a.form->GetText(117)), 1);
     EXPECT_EQ(restorations, 1);
     EXPECT_FALSE(a.Conv().LinkFailure());
     EXPECT_EQ(a.Conv().RequestQueue().At(0).Key, "C");
+}
+
+// Only time-outs in a row make a failure: a slow PBX whose answers come
+// after a resend, or whose late answer to the first copy arrives after the
+// second went out, is never declared failed however often that happens.
+TEST_F(Conversation, TimeOutsBetweenAnswersAreNoFailure)
+{
+    for (const bool answerFirstCopy : {false, true}) {
+        SCOPED_TRACE(answerFirstCopy ? "late answers to the first copy" : "answers to the resend");
+        AgentOnPty a;
+        startUp(a);
+        int failures = 0;
+        QObject::connect(&a.Conv(), &TConversation::lineFailed, [&failures] { ++failures; });
+        for (int round = 0; round < 10; ++round) {
+            a.Conv().QueueRequest('X', 0);
+            a.Tick();
+            ASSERT_TRUE(a.pbx.WaitFor(4 + 2 * round));
+            const uint8_t first = a.pbx.Received.back().Seq;
+            a.Tick(3);  // MaxTick: a time-out
+            a.Tick();   // sent again
+            ASSERT_TRUE(a.pbx.WaitFor(5 + 2 * round));
+            a.pbx.Reply(answerFirstCopy ? first : a.pbx.Received.back().Seq, Bytes({0, 9}));
+            AgentOnPty::Pump(50);
+            ASSERT_EQ(a.Conv().TickState(), TConversation::Idle);
+            EXPECT_EQ(a.Conv().ErrorCount(), 0);
+        }
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(a.CountLog("!Err", a.form->GetText(116)), 0);
+    }
+}
+
+// Whatever arrives during the error pause (a doubled answer, a packet
+// nobody asked for), one outage gives one failure report and one recovery.
+TEST_F(Conversation, StrayPacketsInThePauseGiveOneRecovery)
+{
+    AgentOnPty a;
+    startUp(a);
+    int failures = 0, restorations = 0;
+    QObject::connect(&a.Conv(), &TConversation::lineFailed, [&failures] { ++failures; });
+    QObject::connect(&a.form->Dispatch(), &TReceiveDispatch::lineRestored, [&restorations] { ++restorations; });
+    a.Conv().QueueRequest('A', 0);
+    for (uint8_t seq = 4; seq <= 6; ++seq) {
+        expectSent(a, seq, Bytes({0, 22, 0}));
+        a.Tick(3);
+    }
+    ASSERT_EQ(a.Conv().TickState(), TConversation::ErrorPause);
+    a.pbx.Reply(3, Bytes({0, 14, 0}));  // the line list answered twice
+    a.pbx.Reply(77, Bytes({0}));        // never asked
+    AgentOnPty::Pump(50);
+    EXPECT_EQ(a.Conv().TickState(), TConversation::ErrorPause);
+    a.Tick(5);  // the pause ends; the PBX answers again
+    for (int i = 0; i < 4; ++i) {
+        a.Tick();
+        ASSERT_TRUE(a.pbx.WaitFor(7 + i));
+        const QByteArray& asked = a.pbx.Received.back().Payload;
+        reply(a, asked == Bytes({13})         ? configReply()
+                 : asked == Bytes({2})        ? kIdentity
+                 : asked == Bytes({0, 14, 0}) ? kLineList
+                                              : Bytes({0, 22, 0}));
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(restorations, 1);
+    EXPECT_EQ(a.CountLog("-OK-", a.form->GetText(117)), 1);
+    EXPECT_EQ(a.CountLog("!Err", a.form->GetText(116)), 1);
 }
 
 // A late answer that arrives inside the error pause ends it and reports the
@@ -150,11 +216,17 @@ TEST_F(Conversation, LateAnswerInsideThePauseReportsTheReturn)
     EXPECT_EQ(restorations, 1);
     EXPECT_FALSE(a.Conv().LinkFailure());
 
-    // Silent again (the error count was kept, so one time-out suffices):
-    // a new failure, reported again.
+    // The answer started the count of time-outs again: one more is no
+    // failure; silent for MaxError time-outs in a row, a new one, reported.
     a.Conv().QueueRequest('X', 0);
     expectSent(a, 7, Bytes({14}));
     a.Tick(3);
+    EXPECT_EQ(a.Conv().TickState(), TConversation::Idle);
+    EXPECT_EQ(failures, 1);
+    for (uint8_t seq = 8; seq <= 9; ++seq) {
+        expectSent(a, seq, Bytes({14}));
+        a.Tick(3);
+    }
     EXPECT_EQ(a.Conv().TickState(), TConversation::ErrorPause);
     EXPECT_EQ(failures, 2);
     EXPECT_EQ(a.CountLog("!Err", a.form->GetText(116)), 2);

@@ -51,13 +51,15 @@ bool TConversation::QueueRequest(char kind, int32_t value, const uint8_t* data, 
         context_.LogLine(kErr, QStringLiteral("Request of unknown kind %1 not queued").arg(int(kind)));
         return false;
     }
-    if ((kind == 'T' || (kind == '#' && data)) && (length < 1 || length > TRequest::MaxPayload)) {
+    if ((kind == 'T' || (kind == '#' && data)) && (!data || length < 1 || length > TRequest::MaxPayload)) {
         context_.LogLine(kErr, QStringLiteral("%1 request of %2 bytes not queued (1 to %3 bytes fit)")
                                    .arg(kind == 'T' ? QStringLiteral("Client") : QStringLiteral("Key"))
                                    .arg(length)
                                    .arg(TRequest::MaxPayload));
         return false;
     }
+    if (kind == 'T')
+        return clients_.Put(value, data, length);
     return queue_.QueueRequest(kind, value, data, length);
 }
 
@@ -111,12 +113,6 @@ void TConversation::SendPacket(const QString& tag, const QString& text, const ui
     port_.WritePacket(seq, data, length);
 }
 
-void TConversation::SendNow(char kind, int32_t handle, const uint8_t* data, int length, const QString& text)
-{
-    AddPending(kind, data, length, handle);
-    SendPacket(kCom, text, data, length);
-}
-
 void TConversation::LogLocal(int text)
 {
     if (context_.Config.Log.Com_LocOut && errorCount_ == 0)
@@ -168,21 +164,54 @@ void TConversation::TimerTickTimer()
     }
 
     emit idleTick();
-    SendQueueHead();
+    SendNext();
 }
 
-void TConversation::SendQueueHead()
+bool TConversation::ClientsTurn() const
 {
-    TRequestQueue::Entry* head = queue_.Head();
-    if (!head)
-        return;
+    if (clients_.Empty())
+        return false;
+    if (queue_.Empty())
+        return true;
+    // While the PBX is asked who it is (start-up, after a pause or a port
+    // change) clients wait: their requests would only find a line that may
+    // not be ours or not be there.
+    if (queue_.Contains(QStringLiteral("C")) || queue_.Contains(QStringLiteral("I")) ||
+        queue_.Contains(QStringLiteral("V")))
+        return false;
+    // Turns: after a client's request the agent's own, after the agent's
+    // own a client's, so neither side can hold the line for the other.
+    return !lastWasClient_;
+}
+
+void TConversation::SendNext()
+{
     try {
-        SendHead(*head);
+        if (ClientsTurn()) {
+            SendClientRequest(*clients_.Front());
+            return;
+        }
+        if (TRequestQueue::Entry* head = queue_.Head())
+            SendHead(*head);
     } catch (const ECommError& e) {
-        // The pending entry is filed and the head stays: it is taken again
-        // at the next tick.
+        // The pending entry is filed and the request stays: it is taken
+        // again at the next tick.
         SendFailed(e);
     }
+}
+
+void TConversation::SendClientRequest(const TRequest& request)
+{
+    const QString rendered = builder_.DescribeRequest(request.Payload, request.PayloadLen, false);
+    AddPending('T', request.Payload, request.PayloadLen, request.Handle);
+    SendPacket(kCom, rendered, request.Payload, request.PayloadLen);
+    const TLogFlags& log = context_.Config.Log;
+    if (log.Com_Out && !log.Com_LocOut)
+        context_.LogLine(kCom, rendered);
+    // Written once: a client request is never repeated behind the client's back.
+    clients_.PopFront();
+    lastWasClient_ = true;
+    EnterState(AwaitClient);
 }
 
 void TConversation::SendFailed(const ECommError& error)
@@ -197,10 +226,11 @@ void TConversation::SendWaitingRequest()
 {
     // Not from inside a tick (its own send decides), not while anything is
     // awaited or the error pause runs.
-    if (!context_.Config.Timer.SendOnReply || tickBusy_ || tickState_ != Idle || queue_.Empty() || !port_.Enabled())
+    if (!context_.Config.Timer.SendOnReply || tickBusy_ || tickState_ != Idle || (queue_.Empty() && clients_.Empty()) ||
+        !port_.Enabled())
         return;
     tickBusy_ = true;
-    SendQueueHead();
+    SendNext();
     tickBusy_ = false;
 }
 
@@ -242,22 +272,6 @@ void TConversation::SendHead(TRequestQueue::Entry& head)
         break;
     case '#': text = QStringLiteral("COMM"); break;
     case 'Y': text = QStringLiteral("UDATA"); break;
-    case 'T': {
-        if (!head.Record) {
-            queue_.RemoveHead();
-            return;
-        }
-        const TRequest& r = *head.Record;
-        const QString rendered = builder_.DescribeRequest(r.Payload, r.PayloadLen, false);
-        AddPending('T', r.Payload, r.PayloadLen, r.Handle);
-        SendPacket(kCom, rendered, r.Payload, r.PayloadLen);
-        if (log.Com_Out && !log.Com_LocOut)
-            context_.LogLine(kCom, rendered);
-        // Written once: a client request is never repeated behind the client's back.
-        queue_.RemoveHead();
-        EnterState(AwaitClient);
-        return;
-    }
     default: queue_.RemoveHead(); return;
     }
 
@@ -273,6 +287,7 @@ void TConversation::SendHead(TRequestQueue::Entry& head)
         context_.LogLine(QStringLiteral("<602"), log.Extent ? builder_.DescribeRequest(buf, len, true) : text);
     AddPending(kind, buf, len, 0, id, head.Argument);
     SendPacket(kCom, text, buf, len);
+    lastWasClient_ = false;
     EnterState(AwaitAgent);
     ++takenCount_;
 }
@@ -315,38 +330,30 @@ void TConversation::ReplyMatched(const TRequest& request)
 
 void TConversation::ReplyHandled() { EnterState(Idle); }
 
-void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered)
+void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, int length)
 {
-    if (tickState_ != Idle || !queue_.Empty()) {
-        // A newer request of a client that waits already takes its place.
-        if (queue_.Count() >= ClientQueueLimit && !queue_.Contains(QStringLiteral("T") + QString::number(handle))) {
-            if (!clientQueueFull_)
-                context_.LogLine(kErr, QStringLiteral("Client requests not queued: %1 requests wait for the line, "
-                                                      "the rest of the queue is kept for the agent's own")
-                                           .arg(queue_.Count()));
-            clientQueueFull_ = true;
-            return;
-        }
-        if (QueueRequest('T', handle, data, length))
-            clientQueueFull_ = false;
+    if (!clients_.Contains(handle) && clients_.Count() >= TClientQueue::MaxWaiting) {
+        // Once while the client queue stays full.
+        if (!clientQueueFull_)
+            context_.LogLine(kErr, QStringLiteral("Client requests not queued: %1 clients wait for the line already")
+                                       .arg(clients_.Count()));
+        clientQueueFull_ = true;
         return;
     }
-    try {
-        SendNow('T', handle, data, length, rendered);
-    } catch (const ECommError& e) {
-        // Nothing is awaited: the line refused the packet.
-        SendFailed(e);
+    if (!QueueRequest('T', handle, data, length))
         return;
+    clientQueueFull_ = false;
+    // The line is free: the request goes now if it is the clients' turn.
+    if (tickState_ == Idle && !tickBusy_ && port_.Enabled() && ClientsTurn()) {
+        tickBusy_ = true;
+        SendNext();
+        tickBusy_ = false;
     }
-    const TLogFlags& log = context_.Config.Log;
-    if (log.Com_Out && !log.Com_LocOut)
-        context_.LogLine(kCom, rendered);
-    EnterState(AwaitClient);
 }
 
 void TConversation::ForgetClient(int32_t handle, int32_t noClient)
 {
-    queue_.OrphanClient(handle, noClient);
+    clients_.Drop(handle);
     pending_.OrphanClient(handle, noClient);
 }
 
@@ -368,6 +375,7 @@ void TConversation::Clear()
 {
     pending_.Clear();
     queue_.Clear();
+    clients_.Clear();
 }
 
 }  // namespace varno

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "agent/core/AgentContext.h"
+#include "agent/core/ClientQueue.h"
 #include "agent/core/PendingTable.h"
 #include "agent/core/RequestBuilder.h"
 #include "agent/core/RequestQueue.h"
@@ -16,9 +16,11 @@ namespace varno {
 class ECommError;
 class TCommPax;
 
-// The conversation with the PBX: one request at a time. Requests wait in
-// the queue; every tick sends at most one and waits for its reply, counts
-// missing replies, sends again, and declares the line failed after too many.
+// The conversation with the PBX: one request at a time. The agent's own
+// requests and the clients' wait in two queues that take turns, so that the
+// agent's requests never wait behind more than one client's; every tick
+// sends at most one and waits for its reply, counts missing replies, sends
+// again, and declares the line failed after too many in a row.
 //
 // The conversation alone changes the tick state, its counters, the queue and
 // the pending table; the receive side and the gateway use the operations
@@ -27,18 +29,10 @@ class TConversation : public QObject {
     Q_OBJECT
 public:
     enum TickStates { Idle = 0, AwaitAgent = 1, ErrorPause = 2, AwaitClient = 20 };
-    // The kinds of request the agent makes itself.
-    static constexpr const char* AgentKinds = "CIVAXSMUY#";
-    // Client requests wait only while the queue holds fewer entries than
-    // this: the rest of it is kept for one request of each of the agent's
-    // own kinds, so that clients asking a slow or silent PBX can never crowd
-    // out the requests that bring the line back.
-    static constexpr int ClientQueueLimit =
-        TRequestQueue::MaxEntries - static_cast<int>(std::char_traits<char>::length(AgentKinds));
-
     TConversation(const TAgentContext& context, TCommPax& port, TRequestBuilder& builder);
 
-    // A # request given bytes is sent with exactly those bytes.
+    // A # request given bytes is sent with exactly those bytes; kind T is a
+    // client's request, `value` its connection's handle.
     bool QueueRequest(char kind, int32_t value, const uint8_t* data = nullptr, int length = 0);
     // One request of `kind` per `key` (a line's party lookup): a newer one
     // replaces what the waiting one carries. The reply's request carries the
@@ -52,9 +46,6 @@ public:
     // (nothing is written without data or while the port is closed). Throws
     // ECommError when the line refuses the packet.
     void SendPacket(const QString& tag, const QString& text, const uint8_t* data, int length);
-    // A client request sent at once, past the queue.
-    void SendNow(char kind, int32_t handle, const uint8_t* data, int length, const QString& text);
-
     void TimerTickTimer();
     void CommPax1RxChr(uint8_t chr);
 
@@ -66,16 +57,15 @@ public:
     void ReplyMatched(const TRequest& request);
     // The reply has been handled: the line is free for the next request.
     void ReplyHandled();
-    // After a handled reply: with SendOnReply the head of the queue goes
-    // out now rather than at the next tick.
+    // After a handled reply: with SendOnReply the next request in turn
+    // goes out now rather than at the next tick.
     void SendWaitingRequest();
-    // A TCP/IP client's request: sent at once when the line is free and
-    // nothing waits, otherwise queued under the client's handle (a newer
-    // request of the same client replaces the one waiting). `rendered` is
-    // the request as the log shows it.
-    void ForwardClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered);
-    // The client with `handle` has gone: what it still waits for keeps its
-    // place under `noClient`.
+    // A TCP/IP client's request: queued in the client's turn (a newer
+    // request of the same client replaces the one waiting) and sent at once
+    // when the line is free and it is the clients' turn.
+    void ForwardClientRequest(int32_t handle, const uint8_t* data, int length);
+    // The client with `handle` has gone: its waiting request is never sent,
+    // and replies to what it asked go to `noClient` (nobody).
     void ForgetClient(int32_t handle, int32_t noClient);
     // Port selection and the like: idle state, C, I, V, no errors counted.
     void Restart();
@@ -92,6 +82,7 @@ public:
     std::function<bool()> MailboxCheck;
 
     const TRequestQueue& RequestQueue() const { return queue_; }
+    const TClientQueue& ClientQueue() const { return clients_; }
     const TPendingTable& PendingTable() const { return pending_; }
     uint8_t SequenceNumber() const { return sequenceNumber_; }
     bool TickBusy() const { return tickBusy_; }
@@ -112,8 +103,10 @@ signals:
     void lineLost(const QString& message);
 
 private:
-    // Sends the head of the queue, if any; a refusal of the line is logged.
-    void SendQueueHead();
+    // Sends the next request in turn, if any; a refusal of the line is logged.
+    void SendNext();
+    bool ClientsTurn() const;
+    void SendClientRequest(const TRequest& request);
     // A send the line refused: logged, or reported as a lost line.
     void SendFailed(const ECommError& error);
     void SendHead(TRequestQueue::Entry& head);
@@ -129,6 +122,7 @@ private:
     TCommPax& port_;
     TRequestBuilder& builder_;
     TRequestQueue queue_;
+    TClientQueue clients_;
     TPendingTable pending_;
     uint8_t sequenceNumber_ = 1;
     bool tickBusy_ = false;
@@ -138,6 +132,7 @@ private:
     bool linkFailure_ = false;
     int takenCount_ = 0;
     bool clientQueueFull_ = false;
+    bool lastWasClient_ = false;  // the request written last was a client's
 };
 
 }  // namespace varno

@@ -8,25 +8,25 @@
 
 namespace varno {
 
-// The ordered queue of requests waiting for the line, oldest first. Poll
-// kinds are held once; a client (kind T) has at most one request waiting;
-// kind # may repeat; a keyed request (Y of a line) is held once per key.
-// At most MaxEntries entries: the oldest falls out.
+// The ordered queue of the agent's own requests waiting for the line, oldest
+// first (the clients' requests wait in their own queue). Poll kinds are held
+// once; kind # may repeat; a keyed request (Y of a line) is held once per
+// key. At most MaxEntries entries: the oldest falls out.
 class TRequestQueue {
 public:
     static constexpr int MaxEntries = 100;
 
     struct Entry {
-        QString Key;                       // the kind letter, "T" and the client's handle, or kind and key
+        QString Key;                       // the kind letter, or kind and key
         int32_t Argument = 0;              // builder argument of # and Y
-        std::unique_ptr<TRequest> Record;  // bytes fixed when queued: a client's (T) or a command's (#)
+        std::unique_ptr<TRequest> Record;  // a command's bytes fixed when queued (#)
         uint32_t Id = 0;                   // unique while the program runs, never 0
         char Kind() const { return Key.isEmpty() ? '\0' : Key.at(0).toLatin1(); }
     };
 
-    // Returns false when nothing was added (a kind already waiting, or a
-    // client request longer than a request record holds). A # request given
-    // bytes goes out with exactly those bytes.
+    // Returns false when nothing was added (a kind already waiting, a
+    // client's request, or bytes more than a request record holds). A #
+    // request given bytes goes out with exactly those bytes.
     bool QueueRequest(char kind, int32_t value, const uint8_t* data, int length);
     // One request of `kind` per `key` (its key is the kind and the number).
     // A newer one for the same key replaces the argument of the one waiting,
@@ -44,12 +44,6 @@ public:
     void RemoveHead();
     // Removes the head only when it is the entry with this id.
     bool RemoveHeadIf(uint32_t id);
-    // Removes the entry with this key, if any.
-    bool Remove(const QString& key);
-    // The client with `handle` has gone: its waiting request keeps its place
-    // under `noClient`, so that a new request under the same handle neither
-    // replaces it nor receives its reply.
-    void OrphanClient(int32_t handle, int32_t noClient);
     void Clear() { entries_.clear(); }
 
 private:

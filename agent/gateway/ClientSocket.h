@@ -19,6 +19,10 @@ public:
     int32_t BillingCursor = 0;  // number of the next billing record for this client
     bool WriteBlocked = false;  // a reply is still waiting in the send buffer
     qint64 LastRequestMs = 0;   // when it last sent a request (the gateway's clock)
+    // Requests refused as too long: when the last log line told of them
+    // (-1: never), and how many came since.
+    qint64 OversizeReportedMs = -1;
+    int OversizeUnreported = 0;
 };
 
 }  // namespace varno

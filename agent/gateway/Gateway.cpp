@@ -100,8 +100,8 @@ TGateway::TGateway(const TAgentContext& context, TConversation& conversation, TD
             ServerSocket1->resumeAccepting();
     });
     clock_.start();
-    idleSweep_.setInterval(1000);
-    connect(&idleSweep_, &QTimer::timeout, this, &TGateway::CloseIdleClients);
+    sweep_.setInterval(1000);
+    connect(&sweep_, &QTimer::timeout, this, &TGateway::Sweep);
 }
 
 TGateway::~TGateway() { Close(); }
@@ -147,15 +147,14 @@ bool TGateway::Open(int port, QString* error)
         return false;
     }
     ServerSocket1Listen();
-    if (config.ClientIdleTimeout > 0)
-        idleSweep_.start();
+    sweep_.start();
     return true;
 }
 
 void TGateway::Close()
 {
     resumeAccepting_.stop();
-    idleSweep_.stop();
+    sweep_.stop();
     for (auto& [handle, socket] : clients_) {
         socket->disconnect(this);
         socket->abort();
@@ -216,12 +215,21 @@ bool TGateway::Admit(qintptr descriptor, const QHostAddress& address)
     return false;
 }
 
-void TGateway::CloseIdleClients()
+void TGateway::Sweep()
+{
+    const qint64 now = clock_.elapsed();
+    for (const auto& [handle, socket] : clients_) {
+        if (socket->OversizeUnreported > 0 && now - socket->OversizeReportedMs >= OversizeReportMs)
+            ReportOversize(*socket);
+    }
+    CloseIdleClients(now);
+}
+
+void TGateway::CloseIdleClients(qint64 now)
 {
     const qint64 limitMs = static_cast<qint64>(context_.Config.ClientIdleTimeout) * 1000;
     if (limitMs <= 0)
         return;
-    const qint64 now = clock_.elapsed();
     std::vector<TClientSocket*> idle;
     for (const auto& [handle, socket] : clients_) {
         if (now - socket->LastRequestMs >= limitMs)
@@ -293,6 +301,7 @@ void TGateway::ServerSocket1ClientDisconnect(TClientSocket& socket)
     if (it == clients_.end() || it->second != &socket)
         return;  // reported already
     clients_.erase(it);
+    ReportOversize(socket);
     context_.Log.SetStatusText(QStringLiteral("OnClientDisconnect ") + socket.Address);
     // Its requests still waiting keep their place but are re-marked, so
     // that a later connection that gets the same descriptor never receives
@@ -347,27 +356,14 @@ void TGateway::HandleRequest(TClientSocket& socket, int length)
     const TConfig& config = context_.Config;
     const int held = std::min(length, ReceiveBufferSize);
 
-    // The request is rendered only when a log line or the forwarding shows it.
-    QString rendered;
-    bool isRendered = false;
-    auto render = [&]() -> const QString& {
-        if (!isRendered) {
-            rendered = data_.DescribePacket(TPacketDirection::Request, ReceiveBuffer, held, 0, false);
-            isRendered = true;
-        }
-        return rendered;
-    };
     if (config.Log.TcpIp_In)
-        context_.LogLine(socket.InTag, render());
+        context_.LogLine(socket.InTag, data_.DescribePacket(TPacketDirection::Request, ReceiveBuffer, held, 0, false));
 
     // A request record holds 256 bytes. A longer read (one request, or
     // several sent too quickly to be told apart) is neither answered nor
     // forwarded; the connection stays open for the next request.
     if (length > TRequest::MaxPayload) {
-        context_.LogLine(kErr, QStringLiteral("Request of %1 bytes from %2 refused: a request holds at most %3 bytes")
-                                   .arg(length)
-                                   .arg(socket.InTag.mid(4))
-                                   .arg(TRequest::MaxPayload));
+        RefuseOversize(socket, length);
         return;
     }
 
@@ -375,7 +371,38 @@ void TGateway::HandleRequest(TClientSocket& socket, int length)
     if (AnswerLineStates(socket, length, now) || AnswerCommand14(socket, now) || AnswerBilling(socket) ||
         AnswerFromCache(socket, length, now))
         return;
-    Forward(socket, length, render());
+    conversation_.ForwardClientRequest(socket.Handle, ReceiveBuffer, length);
+}
+
+void TGateway::RefuseOversize(TClientSocket& socket, int length)
+{
+    // A client streaming big blocks would otherwise write thousands of lines
+    // a second, burying the log and making the journal drop real entries:
+    // the first refusal is told, the rest are counted and told once a minute.
+    if (socket.OversizeReportedMs >= 0 && clock_.elapsed() - socket.OversizeReportedMs < OversizeReportMs) {
+        ++socket.OversizeUnreported;
+        return;
+    }
+    ReportOversize(socket);
+    context_.LogLine(kErr, QStringLiteral("Request of %1 bytes from %2 refused: a request holds at most %3 bytes "
+                                          "(more such refusals of this connection are counted, once a minute)")
+                               .arg(length)
+                               .arg(socket.InTag.mid(4))
+                               .arg(TRequest::MaxPayload));
+    socket.OversizeReportedMs = clock_.elapsed();
+}
+
+void TGateway::ReportOversize(TClientSocket& socket)
+{
+    if (socket.OversizeUnreported == 0)
+        return;
+    context_.LogLine(kErr, QStringLiteral("%1 more requests from %2 refused since the last report: each longer than "
+                                          "the %3 bytes a request holds")
+                               .arg(socket.OversizeUnreported)
+                               .arg(socket.InTag.mid(4))
+                               .arg(TRequest::MaxPayload));
+    socket.OversizeUnreported = 0;
+    socket.OversizeReportedMs = clock_.elapsed();
 }
 
 void TGateway::LocalAnswerLog(TClientSocket& socket, const QString& text)
@@ -476,11 +503,6 @@ bool TGateway::AnswerFromCache(TClientSocket& socket, int length, TLazyNow& now)
     if (log.Com_In || log.TcpIp_Out)
         LocalAnswerLog(socket, data_.DescribePacket(TPacketDirection::Request, hit->Reply, hit->ReplyLen, 0, false));
     return true;
-}
-
-void TGateway::Forward(TClientSocket& socket, int length, const QString& rendered)
-{
-    conversation_.ForwardClientRequest(socket.Handle, ReceiveBuffer, length, rendered);
 }
 
 void TGateway::Send(TClientSocket& socket, const uint8_t* bytes, int length)

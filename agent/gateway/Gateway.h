@@ -33,6 +33,8 @@ public:
     static constexpr int ReceiveBufferSize = 500;
     // The handle of a request whose connection has closed.
     static constexpr int32_t NoClient = -1;
+    // Refused requests are logged once per connection in this time.
+    static constexpr qint64 OversizeReportMs = 60000;
 
     // The gateway answers from the data model, the billing list and the
     // polls' data, and forwards through the conversation.
@@ -77,8 +79,15 @@ private:
     void Incoming(qintptr descriptor);
     // Whether a new connection from `address` may stay; closes it when not.
     bool Admit(qintptr descriptor, const QHostAddress& address);
+    // Every second: the refusals counted for the log, idle connections.
+    void Sweep();
     // Closes connections that have sent no request for ClientIdleTimeout s.
-    void CloseIdleClients();
+    void CloseIdleClients(qint64 now);
+    // A read longer than any request: logged at most once a minute per
+    // connection, the others counted.
+    void RefuseOversize(TClientSocket& socket, int length);
+    // Logs the refusals counted since the last line, if any.
+    void ReportOversize(TClientSocket& socket);
     void AcceptFailed(QAbstractSocket::SocketError error);
     void HandleRequest(TClientSocket& socket, int length);
     bool AnswerLineStates(TClientSocket& socket, int length, TLazyNow& now);
@@ -87,7 +96,6 @@ private:
                         int text, TLazyNow& now);
     bool AnswerBilling(TClientSocket& socket);
     bool AnswerFromCache(TClientSocket& socket, int length, TLazyNow& now);
-    void Forward(TClientSocket& socket, int length, const QString& rendered);
     // Writes one reply with a single write to the socket.
     static void Send(TClientSocket& socket, const uint8_t* bytes, int length);
     void LocalAnswerLog(TClientSocket& socket, const QString& text);
@@ -106,7 +114,7 @@ private:
     QElapsedTimer lastAcceptFailure_;
     TClientFence fence_;
     QElapsedTimer clock_;  // the connections' request times
-    QTimer idleSweep_;
+    QTimer sweep_;
     bool clientLimitReported_ = false;
 };
 

@@ -302,7 +302,7 @@ TEST_F(Conversation, ClientRequestIsWrittenOnceAndCountsNoError)
     const uint8_t request[] = {0, 60, 1};
     a.Conv().QueueRequest('T', 42, request, 3);
     expectSent(a, 4, Bytes({0, 60, 1}));
-    EXPECT_TRUE(a.Conv().RequestQueue().Empty());
+    EXPECT_TRUE(a.Conv().ClientQueue().Empty());
     EXPECT_EQ(a.Conv().TickState(), TConversation::AwaitClient);
     a.Tick(3);  // the client pause ends
     EXPECT_EQ(a.Conv().TickState(), TConversation::Idle);
@@ -343,22 +343,42 @@ TEST(RequestQueue, KindsOnceClientsOnceCap)
     EXPECT_FALSE(q.QueueRequest('A', 0, nullptr, 0));
     EXPECT_TRUE(q.QueueRequest('#', 240, nullptr, 0));
     EXPECT_TRUE(q.QueueRequest('#', 241, nullptr, 0));
-    const uint8_t r1[] = {0, 22, 0}, r2[] = {14};
-    EXPECT_TRUE(q.QueueRequest('T', 7, r1, 3));
     EXPECT_TRUE(q.QueueRequest('X', 0, nullptr, 0));
-    EXPECT_TRUE(q.QueueRequest('T', 7, r2, 1));  // replaces the older one, at the end
-    ASSERT_EQ(q.Count(), 5);
-    EXPECT_EQ(q.At(4).Key, "T7");
-    EXPECT_EQ(q.At(4).Record->PayloadLen, 1);
-    EXPECT_EQ(q.At(4).Record->FirstByte, 14);
-    uint8_t big[257] = {};
-    EXPECT_FALSE(q.QueueRequest('T', 8, big, 257));
+    const uint8_t r[] = {0, 22, 0};
+    EXPECT_FALSE(q.QueueRequest('T', 7, r, 3));  // clients wait in their own queue
+    ASSERT_EQ(q.Count(), 4);
 
     for (int i = 0; i < 100; ++i)
         q.QueueRequest('#', i, nullptr, 0);
     EXPECT_EQ(q.Count(), 100);
-    EXPECT_EQ(q.At(0).Key, "#");  // the oldest five fell out
-    EXPECT_EQ(q.At(0).Argument, 5 - 5);
+    EXPECT_EQ(q.At(0).Key, "#");  // the oldest four fell out
+    EXPECT_EQ(q.At(0).Argument, 0);
+}
+
+TEST(ClientQueue, OnePerConnectionInTurnsCapped)
+{
+    TClientQueue q;
+    const uint8_t r1[] = {0, 22, 0}, r2[] = {14}, r3[] = {0, 7};
+    EXPECT_TRUE(q.Put(7, r1, 3));
+    EXPECT_TRUE(q.Put(8, r3, 2));
+    EXPECT_TRUE(q.Put(7, r2, 1));  // replaces the older one, at the end
+    ASSERT_EQ(q.Count(), 2);
+    EXPECT_EQ(q.At(0).Handle, 8);
+    EXPECT_EQ(q.At(1).Handle, 7);
+    EXPECT_EQ(q.At(1).PayloadLen, 1);
+    EXPECT_EQ(q.At(1).FirstByte, 14);
+    uint8_t big[257] = {};
+    EXPECT_FALSE(q.Put(9, big, 257));
+    EXPECT_FALSE(q.Put(9, nullptr, 0));
+    EXPECT_TRUE(q.Drop(8));  // its connection closed
+    EXPECT_FALSE(q.Contains(8));
+    EXPECT_EQ(q.Front()->Handle, 7);
+
+    for (int h = 100; q.Count() < TClientQueue::MaxWaiting; ++h)
+        ASSERT_TRUE(q.Put(h, r3, 2));
+    EXPECT_FALSE(q.Put(1, r3, 2));  // full: a new connection waits nowhere
+    EXPECT_TRUE(q.Put(7, r1, 3));   // one waiting may still be replaced
+    EXPECT_EQ(q.Count(), TClientQueue::MaxWaiting);
 }
 
 TEST(RequestQueue, KeyedRequestsOncePerKeyAndCommandBytesKept)

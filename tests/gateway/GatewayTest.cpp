@@ -394,7 +394,7 @@ TEST_F(Gateway, OnlyTheNewestWaitingRequestOfAConnectionIsSent)
     Pump(20);
     c.Send(Bytes({0, 8, 1}));
     Pump(20);
-    EXPECT_EQ(a.Conv().RequestQueue().Count(), 1);
+    EXPECT_EQ(a.Conv().ClientQueue().Count(), 1);
     a.ReplyToLast(Bytes({0, 7, 0, 1}));
     EXPECT_EQ(busy.Receive(), Bytes({0, 7, 0, 1}));
     a.Tick();
@@ -424,7 +424,7 @@ TEST_F(Gateway, ClientGoneBeforeItsReplyGetsNothingAndItsSuccessorNeither)
     Pump(20);
     gone.Send(Bytes({0, 8, 0}));
     Pump(20);
-    ASSERT_EQ(a.Conv().RequestQueue().Count(), 2);
+    ASSERT_EQ(a.Conv().ClientQueue().Count(), 2);
     gone.Close();
     ASSERT_TRUE(PumpUntil([&]() { return a.Gateway().ClientCount() == 1; }));
 
@@ -434,7 +434,8 @@ TEST_F(Gateway, ClientGoneBeforeItsReplyGetsNothingAndItsSuccessorNeither)
     ASSERT_NE(a.Gateway().FindClient(handle), nullptr) << "the descriptor was not handed out again";
     next.Send(Bytes({0, 9, 0}));
     Pump(20);
-    EXPECT_EQ(a.Conv().RequestQueue().Count(), 3);  // nothing of the gone client was replaced
+    ASSERT_EQ(a.Conv().ClientQueue().Count(), 2);  // the gone client's waiting request was dropped
+    EXPECT_FALSE(a.Conv().ClientQueue().Contains(-1));
 
     a.pbx.Reply(goneSeq, Bytes({0, 5, 3, 0x55}));
     Pump(30);
@@ -443,17 +444,18 @@ TEST_F(Gateway, ClientGoneBeforeItsReplyGetsNothingAndItsSuccessorNeither)
     next.Send(Bytes({0, 5, 3}));
     EXPECT_EQ(next.Receive(), Bytes({0, 5, 3, 0x55}));
 
-    // The waiting requests go out in order; the gone client's reply is dropped.
-    const QByteArray order[][2] = {{Bytes({0, 7, 0}), Bytes({0, 7, 0, 1})},
-                                   {Bytes({0, 8, 0}), Bytes({0, 8, 0, 2})},
-                                   {Bytes({0, 9, 0}), Bytes({0, 9, 0, 3})}};
+    // The waiting requests go out in order; the gone client's waiting
+    // request never reaches the line.
+    const QByteArray order[][2] = {{Bytes({0, 7, 0}), Bytes({0, 7, 0, 1})}, {Bytes({0, 9, 0}), Bytes({0, 9, 0, 3})}};
     for (const auto& step : order) {
         a.Tick();
         ASSERT_EQ(a.NextToPbx(), step[0]);
         a.ReplyToLast(step[1]);
     }
+    a.Tick(4);
+    EXPECT_TRUE(a.NextToPbx(100).isEmpty());
     EXPECT_EQ(busy.Receive(), order[0][1]);
-    EXPECT_EQ(next.Receive(), order[2][1]);
+    EXPECT_EQ(next.Receive(), order[1][1]);
     EXPECT_TRUE(next.Silent(30));
 }
 
@@ -469,12 +471,12 @@ TEST_F(Gateway, OversizeReadIsRefusedAndTheConnectionStaysUsable)
         big[0] = 0;
         big[1] = 5;
         c.Send(big);
-        ASSERT_TRUE(PumpUntil([&]() {
-            return a.LogLines().filter(QStringLiteral("Request of %1 bytes from 127.0.0.1:").arg(size)).size() == 1;
-        }));
         EXPECT_TRUE(c.Silent(30));
         EXPECT_EQ(a.SentToPbx(), sent);  // no part of it went on
     }
+    // The first refusal is logged; the second, within the minute, counted.
+    EXPECT_EQ(a.LogLines().filter(QStringLiteral("Request of 257 bytes from 127.0.0.1:")).size(), 1);
+    EXPECT_EQ(a.LogLines().filter(QStringLiteral("bytes from 127.0.0.1:")).size(), 1);
     EXPECT_EQ(a.Gateway().ClientCount(), 1);
     // A request of exactly 256 bytes is a request.
     QByteArray full(256, '\x02');
@@ -484,6 +486,36 @@ TEST_F(Gateway, OversizeReadIsRefusedAndTheConnectionStaysUsable)
     EXPECT_EQ(a.NextToPbx(), full);
     a.ReplyToLast(Bytes({0, 5, 2}));
     EXPECT_EQ(c.Receive(), Bytes({0, 5, 2}));
+}
+
+// A client streaming megabytes is told of in the log once, and the count
+// of what else it sent follows when it leaves (or a minute later), instead
+// of one line per read.
+TEST_F(Gateway, OversizeFloodIsLoggedOnceWithItsCount)
+{
+    GatewayAgent a;
+    a.StartUp();
+    TcpClient flood, other;
+    ASSERT_TRUE(flood.Connect(a.Port()));
+    ASSERT_TRUE(other.Connect(a.Port()));
+    const QByteArray megabyte(1 << 20, '\x01');
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(flood.Send(megabyte));
+        Pump(5);
+    }
+    QByteArray big(300, '\x01');
+    ASSERT_TRUE(other.Send(big));  // another connection is told of on its own
+    ASSERT_TRUE(PumpUntil([&]() { return a.LogLines().filter("refused: a request holds").size() == 2; }));
+    Pump(100);
+    EXPECT_EQ(a.LogLines().filter("refused: a request holds").size(), 2);
+    flood.Close();
+    ASSERT_TRUE(PumpUntil([&]() { return a.Gateway().ClientCount() == 1; }));
+    const QStringList summary = a.LogLines().filter(QRegularExpression(" more requests from 127\\.0\\.0\\.1:"));
+    ASSERT_EQ(summary.size(), 1);
+    // Every read of the eight megabytes but the first, counted.
+    const int counted = QRegularExpression("(\\d+) more requests").match(summary.at(0)).captured(1).toInt();
+    EXPECT_GT(counted, 8);
+    EXPECT_EQ(a.SentToPbx(), 3);
 }
 
 TEST_F(Gateway, AThousandConnectionsEachGetTheirAnswer)

@@ -8,7 +8,10 @@
 //            request;
 //   deaf     well-formed requests every 50 ms, never reading a reply, for
 //            30 s per connection, then a reset;
-//   slow     well-formed requests every 50 ms, reading 16 bytes every 200 ms.
+//   slow     well-formed requests every 50 ms, reading 16 bytes every 200 ms;
+//   unanswered  a request the PBX never answers (command 0x30, which the
+//            soak's simulator keeps silent on), a new one as soon as the
+//            last has waited 1.5 s, on one connection each.
 // Prints one line of counts at the end. It asserts nothing: the soak judges
 // the agent by its probes, memory and billing file.
 #include <arpa/inet.h>
@@ -42,6 +45,7 @@ struct Counts {
     std::atomic<long> Requests{0};  // writes of a whole request or burst
     std::atomic<long> BigRequests{0};
     std::atomic<long> PeerClosed{0};  // the agent closed or reset the connection
+    std::atomic<long> Unanswered{0};  // requests the PBX never answers
 };
 
 Counts counts;
@@ -222,10 +226,35 @@ void Steady(unsigned seed, size_t readChunk)
     }
 }
 
+// Each request holds the line for the agent's whole reply wait: the kind of
+// client that would starve the agent's own polls if it could.
+void Unanswered(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const unsigned char request[] = {0x30, 0x00};
+    while (Running()) {
+        const int fd = Connect();
+        if (fd < 0) {
+            Pause(100);
+            continue;
+        }
+        bool open = true;
+        while (open && Running()) {
+            open = SendAll(fd, request, sizeof request);
+            ++counts.Requests;
+            ++counts.Unanswered;
+            Pause(1500 + static_cast<int>(rng() % 100));
+            open = open && Drain(fd, 4096);
+        }
+        ::close(fd);
+    }
+}
+
 void Usage()
 {
     std::fprintf(stderr, "usage: bench_hostile --port P [--host 127.0.0.1] --seconds S [--seed N]\n"
-                         "                     [--random N] [--big N] [--flash N] [--deaf N] [--slow N]\n");
+                         "                     [--random N] [--big N] [--flash N] [--deaf N] [--slow N]\n"
+                         "                     [--unanswered N]\n");
     std::exit(2);
 }
 
@@ -237,7 +266,7 @@ int main(int argc, char** argv)
     int port = 0;
     double seconds = 0;
     unsigned seed = 1;
-    int randoms = 4, bigs = 1, flashes = 2, deafs = 2, slows = 2;
+    int randoms = 4, bigs = 1, flashes = 2, deafs = 2, slows = 2, unanswered = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -261,6 +290,8 @@ int main(int argc, char** argv)
             deafs = std::atoi(v.c_str());
         else if (a == "--slow")
             slows = std::atoi(v.c_str());
+        else if (a == "--unanswered")
+            unanswered = std::atoi(v.c_str());
         else
             Usage();
     }
@@ -284,11 +315,14 @@ int main(int argc, char** argv)
         threads.emplace_back(Steady, next++, size_t{0});
     for (int i = 0; i < slows; ++i)
         threads.emplace_back(Steady, next++, size_t{16});
+    for (int i = 0; i < unanswered; ++i)
+        threads.emplace_back(Unanswered, next++);
     for (auto& t : threads)
         t.join();
     std::printf("hostile connections=%ld connect_failures=%ld resets=%ld requests=%ld big_requests=%ld "
-                "sent_bytes=%ld received_bytes=%ld closed_by_agent=%ld\n",
+                "unanswered_requests=%ld sent_bytes=%ld received_bytes=%ld closed_by_agent=%ld\n",
                 counts.Connections.load(), counts.ConnectFailures.load(), counts.Resets.load(), counts.Requests.load(),
-                counts.BigRequests.load(), counts.Sent.load(), counts.Received.load(), counts.PeerClosed.load());
+                counts.BigRequests.load(), counts.Unanswered.load(), counts.Sent.load(), counts.Received.load(),
+                counts.PeerClosed.load());
     return 0;
 }

@@ -128,7 +128,11 @@ if want forwarding; then
       c1=$(cpu_ms "$agent")
       rps=$(sed -E 's/.* rps=([0-9]+).*/\1/' <<< "$run")
       share=$(awk -v a="$rps" -v b="$pty_rps" 'BEGIN { printf "%.0f", (b > 0) ? 100 * a / b : 0 }')
-      echo "$run agent_cpu_ms=$((c1 - c0)) agent_peak_kb=$(peak_kb "$agent") | ${share} % of the pty round trip"
+      goal=""
+      if [ "$send_on_reply" = 1 ] && [ "$conns" -ge 10 ]; then
+        if ((share >= 80)); then goal=" (goal 80 %: met)"; else goal=" (goal 80 %: missed)"; fi
+      fi
+      echo "$run agent_cpu_ms=$((c1 - c0)) agent_peak_kb=$(peak_kb "$agent") | ${share} % of the pty round trip${goal}"
     done
     kill "$agent" 2>/dev/null || true
   done

@@ -3,7 +3,9 @@
 # for SOAK_SECONDS (default 3600) against the PBX simulator, which makes a
 # billing record every SOAK_BILL_PERIOD seconds (default 2.5) and misbehaves
 # on a schedule, while bench_hostile attacks the gateway (random bytes, 1 MB
-# requests, connect-and-close, clients that never read, slow readers).
+# requests, connect-and-close, clients that never read, slow readers, and
+# clients whose requests the PBX never answers, each holding the line for the
+# agent's whole reply wait).
 #
 # The line's faults cycle in slots of 8 s (1 s all clear, then 7 s of one
 # fault), driven through the simulator's control FIFO: late answers (also
@@ -22,11 +24,16 @@
 # Every SOAK_REPORT_SECONDS (default 60) and at the end one line: a local
 # request (command 4, answered from the agent's billing list) and a
 # forwarded one (item 5, read from the PBX) through pbxquery, with their
-# latency; the agent's VmRSS and open descriptors; the records the simulator
+# latency; the longest wait between two of the agent's line-state reads in
+# the last 12 s (the quiet end of the period, the unanswered clients still
+# at it); the agent's VmRSS and open descriptors; the records the simulator
 # has handed out and the records in the billing file.
 #
 # Fails (exit 1) when
 #   - a probe gets no answer, or the agent or the simulator has died;
+#   - in a quiet stretch the agent's line-state poll waited more than
+#     SOAK_POLL_GAP_MS (default 3000; it is due every 600 ms and may wait
+#     behind one client request of about 1 s);
 #   - VmRSS after the warm-up (SOAK_WARMUP_SECONDS, default 120, at most half
 #     the run) grows by more than SOAK_RSS_TOLERANCE_KB (default 4096) over
 #     its figure at the first report after the warm-up;
@@ -59,6 +66,7 @@ tolerance_kb=${SOAK_RSS_TOLERANCE_KB:-4096}
 bill_period=${SOAK_BILL_PERIOD:-2.5}
 send_on_reply=${SOAK_SEND_ON_REPLY:-1}
 restarts=${SOAK_RESTARTS:-$((total / 300 > 2 ? total / 300 : 2))}
+poll_gap_limit=${SOAK_POLL_GAP_MS:-3000}
 seed=${SOAK_SEED:-$$}
 ((period >= 30)) || { echo "soak: SOAK_REPORT_SECONDS must be 30 or more" >&2; exit 2; }
 
@@ -118,6 +126,9 @@ for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 [ -s "$work/sim.out" ] || { echo "soak: the simulator did not start" >&2; exit 1; }
 # Statements for the simulator; the FIFO takes writers one after another.
 ctl() { printf '%s\n' "$@" > "$work/ctl"; }
+# Requests of kind other (the unanswered clients' command 0x30) are never
+# answered, whatever else the line does.
+ctl "fault silent on other"
 
 mkdir "$work/agent"
 cp "$bin/agent" "$bin"/Language.* "$work/agent/"
@@ -197,7 +208,7 @@ faults=(
   "fault silent on bill"
   "fault cut on bill,rebill|fault crc on states"
 )
-all_clear=("fault clear" "status states 0" "status other 0" "status read 0" "status bill 0")
+all_clear=("fault clear" "fault silent on other" "status states 0" "status other 0" "status read 0" "status bill 0")
 slot_index=0 current=""
 fault_step() {  # $1: second within the report period
   local pos=$1 window=$(((period - 18) / 8 * 8))
@@ -218,13 +229,25 @@ fault_step() {  # $1: second within the report period
   [ "$current" != garbage ] || ctl "send noise 0x11 0x55 0xaa 0x7f 0x00 0xff 0x13" "send e0 2" "send badcrc 77 0 22 0"
 }
 
-rss_base="" rss_max=0 rss_warm_t=0
-report() {  # $1: seconds since the start
-  local local_r fwd_r rss n f
+# The longest wait in ms between two line-state reads the simulator saw in
+# its last 12 s, or -1 when it saw fewer than two.
+poll_gap_ms() {
+  tail -n 50000 "$work/pbxsim.log" | awk '$2 == "RX" && $4 == "states" { t[n++] = $1 }
+    END { if (n < 2) { print -1; exit } g = 0
+          for (i = 1; i < n; i++) if (t[i - 1] >= t[n - 1] - 12 && t[i] - t[i - 1] > g) g = t[i] - t[i - 1]
+          printf "%d\n", g * 1000 }'
+}
+
+rss_base="" rss_max=0 rss_warm_t=0 gap_max=0
+report() {  # $1: seconds since the start; $2: judge the poll's pace (a quiet stretch with the clients at it)
+  local local_r fwd_r rss n f gap
   kill -0 "$agent" 2> /dev/null || { fail "the agent died (see $work/agent.log)"; return; }
   kill -0 "$sim" 2> /dev/null || { fail "the simulator died"; return; }
+  gap=$(poll_gap_ms)
   local_r=$(probe 3000 04)
-  fwd_r=$(probe 5000 00 05 00)
+  # A forwarded request takes its turn among the connections with one
+  # waiting, the unanswered ones holding the line about 1 s each.
+  fwd_r=$(probe 10000 00 05 00)
   rss=$(rss_kb)
   n=$(handed_out)
   f=$(on_file)
@@ -232,10 +255,15 @@ report() {  # $1: seconds since the start
     if [ -z "$rss_base" ]; then rss_base=$rss rss_warm_t=$1; fi
     if ((rss > rss_max)); then rss_max=$rss; fi
   fi
-  printf 'soak t=%ss local=%s forwarded=%s rss_kb=%s fds=%s records_sim=%s records_file=%s\n' \
-    "$1" "$local_r" "$fwd_r" "$rss" "$(fds)" "${n:-0}" "$f"
+  printf 'soak t=%ss local=%s forwarded=%s poll_gap=%sms rss_kb=%s fds=%s records_sim=%s records_file=%s\n' \
+    "$1" "$local_r" "$fwd_r" "$gap" "$rss" "$(fds)" "${n:-0}" "$f"
   [[ $local_r == ok/* ]] || fail "t=$1s: the local request got no answer"
   [[ $fwd_r == ok/* ]] || fail "t=$1s: the forwarded request got no answer"
+  if [ "${2:-0}" = 1 ]; then
+    ((gap >= 0)) || fail "t=$1s: the agent read the line states fewer than twice in 12 s"
+    ((gap <= poll_gap_limit)) || fail "t=$1s: the line-state poll waited ${gap} ms (limit ${poll_gap_limit} ms)"
+    ((gap <= gap_max)) || gap_max=$gap
+  fi
 }
 
 # The agent killed and started again on the same billing file.
@@ -273,13 +301,15 @@ next_restart=$restart_every
 while :; do
   el=$(($(date +%s) - start))
   ((el < total)) || break
-  if ((restarted < restarts && el >= next_restart && el % period < period - 24)); then
-    restart_agent
-    next_restart=$((next_restart + restart_every))
-  elif ((el >= next_report)); then
-    report "$next_report"
+  # The report first: it judges the quiet end of the period just gone,
+  # which a restart would break into.
+  if ((el >= next_report)); then
+    report "$next_report" 1
     next_report=$((next_report + period))
     kill -0 "$agent" 2> /dev/null || break
+  elif ((restarted < restarts && el >= next_restart && el % period < period - 24)); then
+    restart_agent
+    next_restart=$((next_restart + restart_every))
   else
     fault_step $((el % period))
   fi
@@ -301,6 +331,7 @@ report "$(($(date +%s) - start))"
 echo "# $(cat "$work/hostile.out")"
 echo "# simulator $(ctl stats && sleep 0.5 && grep -a '^STATS' "$work/sim.out" | tail -1)"
 echo "# restarts: ${restarted} (SIGKILL), ${killed_in_flight} of them while a billing answer was on its way"
+echo "# line-state poll: at most ${gap_max} ms between two reads in the quiet stretches, the unanswered clients at it"
 echo "# agent log: $(grep -c '' "$work/agent.log") lines, $(grep -c '!Err' "$work/agent.log" || true) '!Err'," \
   "$(grep -c -E 'refused|not accepted' "$work/agent.log" || true) refusals"
 

@@ -167,7 +167,7 @@ void TConversation::TimerTickTimer()
     SendNext();
 }
 
-bool TConversation::ClientsTurn() const
+bool TConversation::ClientsTurn()
 {
     if (clients_.Empty())
         return false;
@@ -179,9 +179,13 @@ bool TConversation::ClientsTurn() const
     if (queue_.Contains(QStringLiteral("C")) || queue_.Contains(QStringLiteral("I")) ||
         queue_.Contains(QStringLiteral("V")))
         return false;
-    // Turns: after a client's request the agent's own, after the agent's
-    // own a client's, so neither side can hold the line for the other.
-    return !lastWasClient_;
+    // Turns: after a client's request every request of the agent's own that
+    // waits by then, after those the next client's; so the agent's requests
+    // never wait behind more than one client request, and clients never
+    // behind more than one round of the agent's.
+    if (agentTurn_ < 0)
+        agentTurn_ = queue_.Count();
+    return agentTurn_ == 0;
 }
 
 void TConversation::SendNext()
@@ -191,8 +195,11 @@ void TConversation::SendNext()
             SendClientRequest(*clients_.Front());
             return;
         }
-        if (TRequestQueue::Entry* head = queue_.Head())
+        if (TRequestQueue::Entry* head = queue_.Head()) {
+            if (agentTurn_ > 0)
+                --agentTurn_;
             SendHead(*head);
+        }
     } catch (const ECommError& e) {
         // The pending entry is filed and the request stays: it is taken
         // again at the next tick.
@@ -210,7 +217,7 @@ void TConversation::SendClientRequest(const TRequest& request)
         context_.LogLine(kCom, rendered);
     // Written once: a client request is never repeated behind the client's back.
     clients_.PopFront();
-    lastWasClient_ = true;
+    agentTurn_ = -1;  // counted at the next choice: what waits by then goes first
     EnterState(AwaitClient);
 }
 
@@ -287,7 +294,6 @@ void TConversation::SendHead(TRequestQueue::Entry& head)
         context_.LogLine(QStringLiteral("<602"), log.Extent ? builder_.DescribeRequest(buf, len, true) : text);
     AddPending(kind, buf, len, 0, id, head.Argument);
     SendPacket(kCom, text, buf, len);
-    lastWasClient_ = false;
     EnterState(AwaitAgent);
     ++takenCount_;
 }
@@ -343,8 +349,8 @@ void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, in
     if (!QueueRequest('T', handle, data, length))
         return;
     clientQueueFull_ = false;
-    // The line is free: the request goes now if it is the clients' turn.
-    if (tickState_ == Idle && !tickBusy_ && port_.Enabled() && ClientsTurn()) {
+    // The line is free: the next request in turn goes now.
+    if (tickState_ == Idle && !tickBusy_ && port_.Enabled()) {
         tickBusy_ = true;
         SendNext();
         tickBusy_ = false;

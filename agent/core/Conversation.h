@@ -61,8 +61,8 @@ public:
     // goes out now rather than at the next tick.
     void SendWaitingRequest();
     // A TCP/IP client's request: queued in the client's turn (a newer
-    // request of the same client replaces the one waiting) and sent at once
-    // when the line is free and it is the clients' turn.
+    // request of the same client replaces the one waiting); when the line
+    // is free the next request in turn goes at once.
     void ForwardClientRequest(int32_t handle, const uint8_t* data, int length);
     // The client with `handle` has gone: its waiting request is never sent,
     // and replies to what it asked go to `noClient` (nobody).
@@ -105,7 +105,7 @@ signals:
 private:
     // Sends the next request in turn, if any; a refusal of the line is logged.
     void SendNext();
-    bool ClientsTurn() const;
+    bool ClientsTurn();
     void SendClientRequest(const TRequest& request);
     // A send the line refused: logged, or reported as a lost line.
     void SendFailed(const ECommError& error);
@@ -132,7 +132,10 @@ private:
     bool linkFailure_ = false;
     int takenCount_ = 0;
     bool clientQueueFull_ = false;
-    bool lastWasClient_ = false;  // the request written last was a client's
+    // The agent's own requests still to go before the next client's; -1:
+    // a client's request went last, and what waits now is counted at the
+    // next choice.
+    int agentTurn_ = 0;
 };
 
 }  // namespace varno

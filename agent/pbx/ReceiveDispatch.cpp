@@ -68,6 +68,18 @@ void TReceiveDispatch::CommPax1RxPacket(int count, const uint8_t* data)
     const uint8_t* p = data + 1;
     const int n = count - 1;
     const TConfig& config = context_.Config;
+    if (request->Kind == 'T') {
+        // A client's reply changes nothing the next request depends on: the
+        // line is freed and (with SendOnReply) the next request goes out
+        // before this reply is relayed, rendered and logged, so that the PBX
+        // works on it meanwhile.
+        conversation_.ReplyHandled();
+        conversation_.SendWaitingRequest();
+        emit clientReply(*request, p, n);
+        if (config.MaxCache != 0)
+            emit replyToCache(request->Payload, request->PayloadLen, p, n);
+        return;
+    }
     bool cacheable = true;
     // Each kind of reply to its own handler.
     switch (request->Kind) {
@@ -87,7 +99,6 @@ void TReceiveDispatch::CommPax1RxPacket(int count, const uint8_t* data)
     case 'I': IdentityReply(p, n); break;
     case 'M': CountersReply(p, n); break;
     case 'S': SlotReply(p, n); break;
-    case 'T': emit clientReply(*request, p, n); break;
     case 'U':
         model_.BillingMessage(1, nullptr);
         billing_.BillingReply(p, n);

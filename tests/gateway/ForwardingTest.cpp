@@ -62,9 +62,9 @@ TEST_F(Forwarding, ClientsNeverCrowdOutTheAgentsOwnRequests)
 }
 
 // Fifty clients whose requests the PBX never answers: each holds the line
-// for the reply wait, yet the agent's line-state poll, asking again as soon
-// as it has its answer, never waits behind more than one of them, and the
-// clients take their turns in the order they came.
+// for the reply wait, yet the agent's line-state poll, asking again (behind
+// a command-14 read) as soon as it has its answer, never waits behind more
+// than one of them, and the clients take their turns in the order they came.
 TEST_F(Forwarding, SilentClientRequestsNeverHoldUpTheAgentsPoll)
 {
     GatewayAgent a;
@@ -87,7 +87,10 @@ TEST_F(Forwarding, SilentClientRequestsNeverHoldUpTheAgentsPoll)
                 mostBetweenPolls = std::max(mostBetweenPolls, clientsSincePoll);
                 clientsSincePoll = 0;
                 a.ReplyToLast(Bytes({0, 22, 0}));
+                a.Conv().QueueRequest('X', 0);
                 a.Conv().QueueRequest('A', 0);
+            } else if (sent == Bytes({14})) {
+                a.ReplyToLast(Bytes({0, 1, 2, 3}));
             } else {
                 ASSERT_EQ(sent.size(), 3);
                 clientOrder << static_cast<uint8_t>(sent.at(2));

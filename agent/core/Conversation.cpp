@@ -51,16 +51,35 @@ bool TConversation::QueueRequest(char kind, int32_t value, const uint8_t* data, 
         context_.LogLine(kErr, QStringLiteral("Request of unknown kind %1 not queued").arg(int(kind)));
         return false;
     }
-    if ((kind == 'T' || (kind == '#' && data)) && (!data || length < 1 || length > TRequest::MaxPayload)) {
-        context_.LogLine(kErr, QStringLiteral("%1 request of %2 bytes not queued (1 to %3 bytes fit)")
-                                   .arg(kind == 'T' ? QStringLiteral("Client") : QStringLiteral("Key"))
+    if (kind == 'T')
+        return QueueClientRequest(value, data, length, {});
+    if (kind == '#' && data && (length < 1 || length > TRequest::MaxPayload)) {
+        context_.LogLine(kErr, QStringLiteral("Key request of %1 bytes not queued (1 to %2 bytes fit)")
                                    .arg(length)
                                    .arg(TRequest::MaxPayload));
         return false;
     }
-    if (kind == 'T')
-        return clients_.Put(value, data, length);
     return queue_.QueueRequest(kind, value, data, length);
+}
+
+bool TConversation::QueueClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered)
+{
+    if (!data || length < 1 || length > TRequest::MaxPayload) {
+        context_.LogLine(kErr, QStringLiteral("Client request of %1 bytes not queued (1 to %2 bytes fit)")
+                                   .arg(length)
+                                   .arg(TRequest::MaxPayload));
+        return false;
+    }
+    if (!clients_.Contains(handle) && clients_.Count() >= TClientQueue::MaxWaiting) {
+        // Once while the client queue stays full.
+        if (!clientQueueFull_)
+            context_.LogLine(kErr, QStringLiteral("Client requests not queued: %1 clients wait for the line already")
+                                       .arg(clients_.Count()));
+        clientQueueFull_ = true;
+        return false;
+    }
+    clientQueueFull_ = false;
+    return clients_.Put(handle, data, length, rendered);
 }
 
 void TConversation::QueueKeyedRequest(char kind, int32_t key, int32_t argument)
@@ -207,9 +226,12 @@ void TConversation::SendNext()
     }
 }
 
-void TConversation::SendClientRequest(const TRequest& request)
+void TConversation::SendClientRequest(const TClientRequest& waiting)
 {
-    const QString rendered = builder_.DescribeRequest(request.Payload, request.PayloadLen, false);
+    const TRequest& request = waiting.Request;
+    const QString rendered = waiting.Rendered.isEmpty()
+                                 ? builder_.DescribeRequest(request.Payload, request.PayloadLen, false)
+                                 : waiting.Rendered;
     AddPending('T', request.Payload, request.PayloadLen, request.Handle);
     SendPacket(kCom, rendered, request.Payload, request.PayloadLen);
     const TLogFlags& log = context_.Config.Log;
@@ -336,19 +358,10 @@ void TConversation::ReplyMatched(const TRequest& request)
 
 void TConversation::ReplyHandled() { EnterState(Idle); }
 
-void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, int length)
+void TConversation::ForwardClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered)
 {
-    if (!clients_.Contains(handle) && clients_.Count() >= TClientQueue::MaxWaiting) {
-        // Once while the client queue stays full.
-        if (!clientQueueFull_)
-            context_.LogLine(kErr, QStringLiteral("Client requests not queued: %1 clients wait for the line already")
-                                       .arg(clients_.Count()));
-        clientQueueFull_ = true;
+    if (!QueueClientRequest(handle, data, length, rendered))
         return;
-    }
-    if (!QueueRequest('T', handle, data, length))
-        return;
-    clientQueueFull_ = false;
     // The line is free: the next request in turn goes now.
     if (tickState_ == Idle && !tickBusy_ && port_.Enabled()) {
         tickBusy_ = true;

@@ -63,7 +63,9 @@ public:
     // A TCP/IP client's request: queued in the client's turn (a newer
     // request of the same client replaces the one waiting); when the line
     // is free the next request in turn goes at once.
-    void ForwardClientRequest(int32_t handle, const uint8_t* data, int length);
+    // `rendered` is the request as the log shows it, when the gateway has
+    // made it already (empty: made when it is sent).
+    void ForwardClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered = {});
     // The client with `handle` has gone: its waiting request is never sent,
     // and replies to what it asked go to `noClient` (nobody).
     void ForgetClient(int32_t handle, int32_t noClient);
@@ -106,7 +108,10 @@ private:
     // Sends the next request in turn, if any; a refusal of the line is logged.
     void SendNext();
     bool ClientsTurn();
-    void SendClientRequest(const TRequest& request);
+    // A client's request into its queue; a refusal is logged (a full queue
+    // once while it stays full).
+    bool QueueClientRequest(int32_t handle, const uint8_t* data, int length, const QString& rendered);
+    void SendClientRequest(const TClientRequest& waiting);
     // A send the line refused: logged, or reported as a lost line.
     void SendFailed(const ECommError& error);
     void SendHead(TRequestQueue::Entry& head);

@@ -356,8 +356,12 @@ void TGateway::HandleRequest(TClientSocket& socket, int length)
     const TConfig& config = context_.Config;
     const int held = std::min(length, ReceiveBufferSize);
 
-    if (config.Log.TcpIp_In)
-        context_.LogLine(socket.InTag, data_.DescribePacket(TPacketDirection::Request, ReceiveBuffer, held, 0, false));
+    // Rendered once: for the log here and, when forwarded, for the send.
+    QString rendered;
+    if (config.Log.TcpIp_In) {
+        rendered = data_.DescribePacket(TPacketDirection::Request, ReceiveBuffer, held, 0, false);
+        context_.LogLine(socket.InTag, rendered);
+    }
 
     // A request record holds 256 bytes. A longer read (one request, or
     // several sent too quickly to be told apart) is neither answered nor
@@ -371,7 +375,7 @@ void TGateway::HandleRequest(TClientSocket& socket, int length)
     if (AnswerLineStates(socket, length, now) || AnswerCommand14(socket, now) || AnswerBilling(socket) ||
         AnswerFromCache(socket, length, now))
         return;
-    conversation_.ForwardClientRequest(socket.Handle, ReceiveBuffer, length);
+    conversation_.ForwardClientRequest(socket.Handle, ReceiveBuffer, length, rendered);
 }
 
 void TGateway::RefuseOversize(TClientSocket& socket, int length)

@@ -372,7 +372,7 @@ TEST(ClientQueue, OnePerConnectionInTurnsCapped)
     EXPECT_FALSE(q.Put(9, nullptr, 0));
     EXPECT_TRUE(q.Drop(8));  // its connection closed
     EXPECT_FALSE(q.Contains(8));
-    EXPECT_EQ(q.Front()->Handle, 7);
+    EXPECT_EQ(q.Front()->Request.Handle, 7);
 
     for (int h = 100; q.Count() < TClientQueue::MaxWaiting; ++h)
         ASSERT_TRUE(q.Put(h, r3, 2));

@@ -1,5 +1,7 @@
 #include "agent/serial/PortCommands.h"
 
+#include "platform/text/LogText.h"
+
 #include <QRegularExpression>
 
 namespace varno {
@@ -48,7 +50,7 @@ std::optional<int> TPortCommands::PortSelectionEntry()
     if (portString.size() < 4) {
         host_.LogLine(ErrTag, QStringLiteral("Port settings \"%1\" are too short to name a port (COM1 ... COM4); "
                                              "the port is not changed")
-                                  .arg(portString));
+                                  .arg(Printable(portString, TPacketComm::QuotedLimit)));
         return std::nullopt;
     }
     const int entry = portString[3].unicode() - '1';
@@ -135,7 +137,7 @@ bool TPortCommands::SetBaud(const QString& baud)
     if (!changed) {
         host_.LogLine(ErrTag, QStringLiteral("Port settings \"%1\" have no \":\" before the mode; the rate is not "
                                              "changed")
-                                  .arg(host_.PortString()));
+                                  .arg(Printable(host_.PortString(), TPacketComm::QuotedLimit)));
         return false;
     }
     const bool tickWasEnabled = host_.TickEnabled();

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <termios.h>
 
 namespace varno::test {
@@ -102,15 +104,27 @@ TEST_F(SerialPortCommands, StartUpReportsAPortThatDoesNotOpen)
     EXPECT_FALSE(port.Enabled());
 }
 
-TEST_F(SerialPortCommands, AnOverlongPortStringIsLoggedAndThePreviousDeviceOpens)
+TEST_F(SerialPortCommands, APathOverTheSystemsLimitIsLoggedAndThePreviousDeviceOpens)
 {
-    host.Port = "COM3:19200,N,8,1,x                       ";
-    ASSERT_GT(host.Port.size(), 39);
+    host.Port = "/" + QString(PATH_MAX, 'd') + ":19200,N,8,1";
     EXPECT_TRUE(commands.OpenPort().Ok);
     ASSERT_EQ(host.Events.size(), 1);
-    EXPECT_TRUE(host.Events[0].startsWith("!Err ")) << host.Events[0].toStdString();
-    EXPECT_TRUE(host.Events[0].contains("longer than 39"));
-    EXPECT_EQ(LineInUse(), 1);  // still "Com2"
+    EXPECT_TRUE(host.Events[0].startsWith("!Err Port settings \"/ddd")) << host.Events[0].toStdString();
+    EXPECT_TRUE(host.Events[0].contains(
+        QString("is %1 bytes long, more than the system's limit of %2").arg(PATH_MAX + 1).arg(PATH_MAX - 1)))
+        << host.Events[0].toStdString();
+    EXPECT_LT(host.Events[0].size(), 300);  // the path is quoted cut
+    EXPECT_EQ(LineInUse(), 1);              // still "Com2"
+
+    // A path within the limit whose one name is longer than the system
+    // takes for a name: the system refuses it when the port opens.
+    host.Port = dir.filePath(QString(NAME_MAX + 1, 'n')) + ":19200,N,8,1";
+    commands.ClosePort();
+    const TPortOpenResult opened = commands.OpenPort();
+    EXPECT_FALSE(opened.Ok);
+    EXPECT_TRUE(opened.Error.startsWith(QString("Error accessing specified device (Error: %1) ").arg(ENAMETOOLONG)))
+        << opened.Error.toStdString();
+    EXPECT_EQ(host.Events.size(), 1);
 }
 
 TEST_F(SerialPortCommands, PortSelectionPreselectsTheFourthCharacter)

@@ -130,7 +130,8 @@ TEST_F(SerialPortCommands, APathOverTheSystemsLimitIsLoggedAndThePreviousDeviceO
 TEST_F(SerialPortCommands, PortSelectionPreselectsTheFourthCharacter)
 {
     const std::vector<std::pair<QString, std::optional<int>>> cases = {
-        {"COM1:9600,N,8,1", 0}, {"COM2:19200,N,8,1", 1}, {"COM4", 3}, {"COM9:19200,N,8,1", -1}, {"COM", std::nullopt},
+        {"COM1:9600,N,8,1", 0},    {"COM2:19200,N,8,1", 1},          {"com4", 3},           {"COM9:19200,N,8,1", -1},
+        {"COM12:19200,N,8,1", -1}, {"/dev/ttyUSB1:19200,N,8,1", -1}, {"COM", std::nullopt},
     };
     for (const auto& [portString, entry] : cases) {
         host.Port = portString;
@@ -153,6 +154,24 @@ TEST_F(SerialPortCommands, ChoosingComThreeSavesBeforeReopeningAndRestarts)
     EXPECT_EQ(host.Events,
               (QStringList{"timers off", "ini Set/Port=COM3:19200,N,8,1 (port closed)", "status ", "restart"}));
     EXPECT_EQ(LineInUse(), 2);
+}
+
+// A device given as a path has no port number in its 4th character: the
+// chosen port replaces the whole device, and the mode stays.
+TEST_F(SerialPortCommands, ChoosingAPortInPlaceOfAPathReplacesTheDevice)
+{
+    host.Port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0:9600,E,7,1";
+    int preselected = -2;
+    EXPECT_TRUE(commands.Volbasriovhoportu1Click([&](int entry) {
+        preselected = entry;
+        return std::optional<int>(0);
+    }));
+    EXPECT_EQ(preselected, -1);
+    EXPECT_EQ(host.Port, "COM1:9600,E,7,1");
+    EXPECT_TRUE(host.Events.contains("ini Set/Port=COM1:9600,E,7,1 (port closed)"))
+        << host.Events.join('|').toStdString();
+    EXPECT_EQ(LineInUse(), 0);
+    EXPECT_EQ(port.BaudRate(), TBaudRate::br9600);
 }
 
 TEST_F(SerialPortCommands, APortThatDoesNotOpenShowsText134AndLeavesTheConversation)

@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         QFile::copy(QString(VARNO_BIN_DIR "/Language.") + code, dir.filePath(QString("Language.") + code));
     QFile ini(dir.filePath("agent.INI"));
     if (ini.open(QIODevice::WriteOnly))
-        ini.write("[Set]\nLang=Eng\nIPPort=0\nPort=/nonexistent/line:19200,N,8,1\n[Timer]\nInterval=1000000\n");
+        ini.write("[Set]\nLang=Eng\nIPPort=0\nPort=/nonexistent/line:19200,N,8,1\n[Timer]\nInterval=10000\n");
     ini.close();
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 

@@ -8,6 +8,9 @@
 //     section listed;
 //   - integer reads agree with the integer parser, which reads back what
 //     it would be given in decimal and in both hexadecimal forms;
+//   - the lines the reader cannot take are counted within the file's lines,
+//     the first of them named, and its text made fit for a log line has no
+//     control character;
 //   - a value written with the write function reads back the same (cut at
 //     2047 characters), in place of the old value or after the section's
 //     last key, and every other key of the file reads as before, both
@@ -18,6 +21,7 @@
 // fuzzer steers them too.
 #include "fuzz/FuzzCheck.h"
 #include "platform/profile/IniFile.h"
+#include "platform/text/LogText.h"
 
 #include <QFile>
 #include <QList>
@@ -205,6 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QStringList sections = SectionNames(text);
     CHECK(ini.ReadString(QStringLiteral("no\nsuch section"), QStringLiteral("Key"), QStringLiteral("def")) ==
           QStringLiteral("def"));
+
+    const TIniFile::TUnreadable odd = ini.Unreadable();
+    CHECK(odd.Count >= 0 && odd.Count <= odd.Lines);
+    CHECK((odd.Count == 0) == (odd.First == 0));
+    CHECK(odd.First <= odd.Lines);
+    const QString shown = varno::Printable(odd.FirstText);
+    CHECK(std::none_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }));
 
     Entries first;
     QString firstSection;

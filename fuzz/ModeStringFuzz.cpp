@@ -5,8 +5,9 @@
 //     its own rendering in either form (by position and with keys);
 //   - the port takes exactly what the parser understood and the port can do,
 //     keeps its previous value for everything else, names a problem exactly
-//     when something was not taken, and refuses a string that is too long or
-//     has no ":" without changing anything;
+//     when something was not taken, and refuses a string without ":", with a
+//     mode text that is too long or a device path the system would not take
+//     whole, without changing anything;
 //   - the same string applied a second time changes nothing;
 //   - a port set from the string opens on a pty with those very settings in
 //     the line's termios (or refuses to open when the line cannot do them).
@@ -17,7 +18,9 @@
 #include "platform/serial/CommError.h"
 #include "platform/serial/ModeString.h"
 #include "platform/serial/PtyPair.h"
+#include "platform/text/LogText.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -234,7 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TPortState before = StateOf(port);
     QString problems = QStringLiteral("stale");
     const bool applied = port.Set(settings, &problems);
-    if (settings.size() > TPacketComm::SettingsLimit || colon < 0) {
+    const QString device = settings.left(colon);
+    const bool refused = colon < 0 || settings.size() - colon - 1 > TPacketComm::ModeLimit ||
+                         device.contains(QChar(0)) ||
+                         QFile::encodeName(TComm::DevicePath(device)).size() > TPacketComm::DevicePathLimit;
+    if (refused) {
         CHECK(!applied);
         CHECK(StateOf(port) == before);
         CHECK(!problems.isEmpty());
@@ -243,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(applied);
 
     TPortState expected = before;
-    expected.Device = settings.left(colon);
+    expected.Device = device;
     bool allTaken = record.Problems.isEmpty();
     if (record.Baud) {
         const auto rate = BaudRateFromValue(*record.Baud);
@@ -268,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CHECK(StateOf(port) == expected);
     CHECK(problems.isEmpty() == allTaken);
     if (!allTaken)
-        CHECK(problems.contains(settings));
+        CHECK(problems.contains(Printable(settings, TPacketComm::QuotedLimit)));
 
     // Applying it again changes nothing.
     QString again;

@@ -43,6 +43,10 @@ struct TTimerSettings {
 // Every value of the configuration file, with its default. Sections M602
 // and Trapy belong to the mail gateway's binding, which reads them itself.
 struct TConfig {
+    // The largest reply cache: more entries than any use of a linearly
+    // searched cache could want.
+    static constexpr int MaxCacheLimit = 1 << 20;
+
     // Set
     QString Lang = QStringLiteral("Eng");
     QString Port = QStringLiteral("COM2:19200,N,8,1");
@@ -67,8 +71,11 @@ struct TConfig {
     // Section Prefix: "key=value" in file order, empty values left out.
     QStringList Prefix;
 
-    // Sections Set (but Lang), Log, Timer and Prefix. Bad values give their
-    // defaults; every value put right is described in warnings.
+    // Sections Set (but Lang), Log, Timer and Prefix. A number that is no
+    // number gives the default, one outside its range the default or the
+    // nearest bound (the table in ReadMain says which); a value put right,
+    // and a file that is mostly not settings, each give one sentence in
+    // warnings.
     void ReadMain(const TIniFile& ini, QStringList* warnings);
 };
 

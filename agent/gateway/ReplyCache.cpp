@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "agent/core/Config.h"
 #include "platform/clock/Clock.h"
 
 namespace varno {
@@ -12,6 +13,7 @@ static_assert(TReplyCache::CacheLifetime[22] == 300 && TReplyCache::CacheLifetim
                   TReplyCache::CacheLifetime[46] == 60000 && TReplyCache::CacheLifetime[47] == 300 &&
                   TReplyCache::CacheLifetime[48] == 300,
               "every item has its lifetime");
+static_assert(TReplyCache::MaxCapacity == TConfig::MaxCacheLimit, "every MaxCache the settings take can be allocated");
 
 int32_t TReplyCache::LifetimeOf(const uint8_t* request, int length)
 {

@@ -2,8 +2,12 @@
 
 #include "agent/serial/Crc32.h"
 #include "platform/serial/ModeString.h"
+#include "platform/text/LogText.h"
+
+#include <QFile>
 
 #include <QStringList>
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -83,25 +87,41 @@ bool TPacketComm::Set(const QString& settings, QString* problems)
     QStringList found;
     const auto finish = [&](bool applied) {
         if (problems)
-            *problems =
-                found.isEmpty()
-                    ? QString()
-                    : QStringLiteral("Port settings \"%1\": %2").arg(settings, found.join(QStringLiteral("; ")));
+            *problems = found.isEmpty() ? QString()
+                                        : QStringLiteral("Port settings \"%1\": %2")
+                                              .arg(Printable(settings, QuotedLimit),
+                                                   Printable(found.join(QStringLiteral("; ")), INT_MAX));
         return applied;
     };
+    const QString kept = QStringLiteral("not applied; the port keeps its settings");
 
-    if (settings.size() > SettingsLimit) {
-        found
-            << QStringLiteral("longer than %1 characters, not applied; the port keeps its settings").arg(SettingsLimit);
-        return finish(false);
-    }
-    const int colon = settings.indexOf(QLatin1Char(':'));
+    const qsizetype colon = settings.indexOf(QLatin1Char(':'));
     if (colon < 0) {
-        found << QStringLiteral("no \":\" between device and mode, not applied; the port keeps its settings");
+        found << QStringLiteral("no \":\" between device and mode, ") + kept;
+        return finish(false);
+    }
+    const QString device = settings.left(colon);
+    const qsizetype modeLength = settings.size() - colon - 1;
+    if (modeLength > ModeLimit) {
+        found << QStringLiteral("the mode after the \":\" is longer than %1 characters, ").arg(ModeLimit) + kept;
+        return finish(false);
+    }
+    // A NUL would end the path the system is handed before its end: another
+    // device would open than the one named.
+    if (device.contains(QChar(0))) {
+        found << QStringLiteral("the device name holds a NUL character, ") + kept;
+        return finish(false);
+    }
+    const qsizetype pathBytes = QFile::encodeName(DevicePath(device)).size();
+    if (pathBytes > DevicePathLimit) {
+        found << QStringLiteral("the device's path is %1 bytes long, more than the system's limit of %2, ")
+                         .arg(pathBytes)
+                         .arg(DevicePathLimit) +
+                     kept;
         return finish(false);
     }
 
-    SetDeviceName(settings.left(colon));
+    SetDeviceName(device);
     const TModeRecord mode = ParseModeString(settings.mid(colon + 1));
     found << mode.Problems;
 

@@ -3,6 +3,7 @@
 #include "platform/serial/Comm.h"
 
 #include <QString>
+#include <climits>
 #include <cstdint>
 
 namespace varno {
@@ -12,8 +13,14 @@ namespace varno {
 // line from a port settings string.
 class TPacketComm : public TComm, public TPacketReceiver {
 public:
-    // Characters of a port settings string that are handled.
-    static constexpr int SettingsLimit = 39;
+    // Characters of the mode text (after the ":") that are handled.
+    static constexpr int ModeLimit = 39;
+    // Bytes of the path the device name leads to: as long as the system
+    // takes a path (its terminator not counted). The stable names of USB
+    // adapters under /dev/serial/by-id are far longer than a COM name.
+    static constexpr int DevicePathLimit = PATH_MAX - 1;
+    // Characters of a settings string quoted in a problem sentence.
+    static constexpr int QuotedLimit = 120;
     // The largest payload a length field can describe.
     static constexpr int LargestPayload = 0xFFFF - 1;
 
@@ -37,10 +44,11 @@ public:
     // has no setting for (an unknown rate, space parity), keeps its previous
     // value. Does not open or close the port; the caller closes it first.
     //
-    // Returns false, changing nothing, for a string longer than SettingsLimit
-    // characters or without ":". problems (when given) receives a sentence
-    // for the log about whatever was refused or not understood, and is
-    // cleared when everything applied.
+    // Returns false, changing nothing, for a string without ":", a mode text
+    // longer than ModeLimit characters, or a device whose path is longer
+    // than DevicePathLimit bytes or holds a NUL character. problems (when
+    // given) receives a sentence for the log about whatever was refused or
+    // not understood, and is cleared when everything applied.
     bool Set(const QString& settings, QString* problems = nullptr);
 };
 

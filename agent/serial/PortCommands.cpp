@@ -1,11 +1,23 @@
 #include "agent/serial/PortCommands.h"
 
+#include "platform/text/LogText.h"
+
 #include <QRegularExpression>
 
 namespace varno {
 namespace {
 
 const QString ErrTag = QStringLiteral("!Err");
+
+// Whether the device part of a port string is "COM" and one character, the
+// port's number in the 4th place. A path (/dev/ttyUSB0, a by-id name) has
+// other text there.
+bool NamesComDigit(const QString& portString)
+{
+    const qsizetype colon = portString.indexOf(QLatin1Char(':'));
+    return (colon < 0 ? portString.size() : colon) == 4 &&
+           portString.startsWith(QLatin1String("COM"), Qt::CaseInsensitive);
+}
 
 }  // namespace
 
@@ -48,9 +60,11 @@ std::optional<int> TPortCommands::PortSelectionEntry()
     if (portString.size() < 4) {
         host_.LogLine(ErrTag, QStringLiteral("Port settings \"%1\" are too short to name a port (COM1 ... COM4); "
                                              "the port is not changed")
-                                  .arg(portString));
+                                  .arg(Printable(portString, TPacketComm::QuotedLimit)));
         return std::nullopt;
     }
+    if (!NamesComDigit(portString))
+        return -1;
     const int entry = portString[3].unicode() - '1';
     return entry >= 0 && entry < PortEntries ? entry : -1;
 }
@@ -70,7 +84,15 @@ bool TPortCommands::SelectPort(int entry)
 
     host_.StopMessageTimers();
     ClosePort();
-    portString[3] = QLatin1Char(static_cast<char>('1' + entry));
+    // A device that is no COM name is replaced as a whole: its 4th
+    // character is not a port number, and changing it would save a path
+    // that names nothing.
+    if (NamesComDigit(portString)) {
+        portString[3] = QLatin1Char(static_cast<char>('1' + entry));
+    } else {
+        const qsizetype colon = portString.indexOf(QLatin1Char(':'));
+        portString = QStringLiteral("COM%1").arg(entry + 1) + (colon < 0 ? QString() : portString.mid(colon));
+    }
     host_.WriteIniString(QStringLiteral("Set"), QStringLiteral("Port"), portString);
     try {
         ApplyPortString();
@@ -135,7 +157,7 @@ bool TPortCommands::SetBaud(const QString& baud)
     if (!changed) {
         host_.LogLine(ErrTag, QStringLiteral("Port settings \"%1\" have no \":\" before the mode; the rate is not "
                                              "changed")
-                                  .arg(host_.PortString()));
+                                  .arg(Printable(host_.PortString(), TPacketComm::QuotedLimit)));
         return false;
     }
     const bool tickWasEnabled = host_.TickEnabled();

@@ -37,11 +37,13 @@ public:
     void ClosePort();
 
     // The entry the port selection dialog preselects: the 4th character of
-    // PortString minus "1"; -1 when that is not one of the four entries.
+    // PortString minus "1"; -1 when that is not one of the four entries or
+    // the device is not "COM" and one character (a path).
     // Empty, with a log line, when PortString is too short to name a port.
     std::optional<int> PortSelectionEntry();
     // The port selection confirmed with entry 0 ... 3: closes the port, puts
-    // the port's digit into PortString and saves it at once, applies it and
+    // the port's digit into PortString (a device that is no COM name becomes
+    // "COMn" as a whole) and saves it at once, applies it and
     // opens the port, then restarts the conversation with the PBX. When the
     // port does not open the status line shows language text 134 and the
     // conversation is left as it was. False when the port is not open

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
 
 namespace varno {
 namespace {
@@ -52,12 +54,14 @@ bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInse
 TIniFile::TIniFile(QString path) : path_(std::move(path))
 {
     QString eol;
-    readLines(path_, &lines_, &eol, &exists_);
+    readLines(path_, &lines_, &eol, &exists_, &undecodable_);
 }
 
-bool TIniFile::readLines(const QString& path, QStringList* lines, QString* eol, bool* exists)
+bool TIniFile::readLines(const QString& path, QStringList* lines, QString* eol, bool* exists, QList<int>* undecodable)
 {
     lines->clear();
+    if (undecodable)
+        undecodable->clear();
     *eol = QStringLiteral("\n");
     QFile f(path);
     *exists = f.exists();
@@ -65,17 +69,52 @@ bool TIniFile::readLines(const QString& path, QStringList* lines, QString* eol, 
         return true;
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    if (text.contains(QLatin1String("\r\n")))
+    QByteArray bytes = f.readAll();
+    if (bytes.contains("\r\n"))
         *eol = QStringLiteral("\r\n");
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    *lines = text.split(QLatin1Char('\n'));
+    bytes.replace("\r\n", "\n");
+    const QList<QByteArray> parts = bytes.split('\n');
+    // Line by line, so that a line that is not UTF-8 is known by its number.
+    lines->reserve(parts.size());
+    // A byte order mark is dropped at the start of the file only (one by the
+    // decoder, one more after it, as a whole file's decoding would).
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            i == 0 ? QStringDecoder::Flag::Stateless
+                                   : QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        lines->append(utf8.decode(parts[i]));
+        if (utf8.hasError() && undecodable)
+            undecodable->append(static_cast<int>(i));
+    }
+    if (!lines->isEmpty() && lines->front().startsWith(QChar(0xFEFF)))
+        lines->front().remove(0, 1);
     // A final line break leaves one empty entry behind; the file's last line is the one before it.
     if (!lines->isEmpty() && lines->back().isEmpty())
         lines->removeLast();
     return true;
+}
+
+TIniFile::TUnreadable TIniFile::Unreadable() const
+{
+    TUnreadable found;
+    found.Lines = static_cast<int>(lines_.size());
+    QString name, key;
+    for (int i = 0; i < found.Lines; ++i) {
+        const QString& line = lines_[i];
+        const QString t = line.trimmed();
+        bool readable = t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')) ||
+                        sectionName(line, &name) || keyValue(line, &key, nullptr);
+        readable = readable && !std::binary_search(undecodable_.begin(), undecodable_.end(), i) &&
+                   std::none_of(line.begin(), line.end(),
+                                [](QChar c) { return (c.unicode() < 0x20 && !c.isSpace()) || c.unicode() == 0x7F; });
+        if (readable)
+            continue;
+        if (found.Count++ == 0) {
+            found.First = i + 1;
+            found.FirstText = line;
+        }
+    }
+    return found;
 }
 
 TIniFile::Located TIniFile::locate(const QStringList& lines, const QString& section, const QString& key)
@@ -119,6 +158,12 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
 {
     QString value;
     return find(section, key, &value) ? value : def;
+}
+
+std::optional<QString> TIniFile::ReadValue(const QString& section, const QString& key) const
+{
+    QString value;
+    return find(section, key, &value) ? std::optional<QString>(value) : std::nullopt;
 }
 
 std::optional<int> TIniFile::ParseInteger(const QString& text)
@@ -222,7 +267,7 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
     if (!WriteProfileString(path_, section, key, value, error))
         return false;
     QString eol;
-    readLines(path_, &lines_, &eol, &exists_);
+    readLines(path_, &lines_, &eol, &exists_, &undecodable_);
     return true;
 }
 

@@ -24,7 +24,22 @@ public:
     const QString& Path() const { return path_; }
     bool Exists() const { return exists_; }
 
+    // Lines the reader cannot take for what a profile holds: neither a
+    // "[section]", a "key=value", a comment (";" or "#") nor blank, or with
+    // control characters, or not UTF-8 text. A file of binary garbage is
+    // mostly such lines. Line numbers count from 1; First is 0 without any.
+    struct TUnreadable {
+        int Count = 0;
+        int Lines = 0;  // lines in the file
+        int First = 0;
+        QString FirstText;  // as decoded; Printable (platform/text) makes it fit for a log line
+    };
+    TUnreadable Unreadable() const;
+
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // The key's value as ReadString gives it; nothing when the section or
+    // key is missing.
+    std::optional<QString> ReadValue(const QString& section, const QString& key) const;
     // Decimal, or hexadecimal after "0x", "0X" or "$"; missing or unparsable gives def.
     int ReadInteger(const QString& section, const QString& key, int def) const;
     // An integer read as above: 0 is off, any other number on.
@@ -52,10 +67,13 @@ private:
     // The key's value; false when the section or key is missing.
     bool find(const QString& section, const QString& key, QString* value) const;
     static Located locate(const QStringList& lines, const QString& section, const QString& key);
-    static bool readLines(const QString& path, QStringList* lines, QString* eol, bool* exists);
+    // undecodable (when given) receives the indexes of lines that are not UTF-8.
+    static bool readLines(const QString& path, QStringList* lines, QString* eol, bool* exists,
+                          QList<int>* undecodable = nullptr);
 
     QString path_;
     QStringList lines_;
+    QList<int> undecodable_;
     bool exists_ = false;
 };
 

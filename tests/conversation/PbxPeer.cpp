@@ -58,9 +58,8 @@ AgentOnPty::AgentOnPty(const QByteArray& extraIni)
 {
     QFile ini(dir.filePath("agent.INI"));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Set]\nIPPort=0\nPort=" + pbx.SlavePath().toUtf8() +
-              ":19200,N,8,1\nUctFile=" + dir.filePath("DATA.NEW").toUtf8() +
-              "\n[Timer]\nInterval=1000000\nMaxTick=3\nMaxError=3\nMaxErrorTick=5\n");
+    ini.write("[Set]\nIPPort=0\nPort=" + pbx.SlavePath().toUtf8() + ":19200,N,8,1\nUctFile=" +
+              dir.filePath("DATA.NEW").toUtf8() + "\n[Timer]\nMaxTick=3\nMaxError=3\nMaxErrorTick=5\n");
     ini.close();
     // Further settings go key by key into their sections.
     QString section;
@@ -78,6 +77,9 @@ AgentOnPty::AgentOnPty(const QByteArray& extraIni)
     sharedBlockName();
     form = std::make_unique<TMainForm>(dir.filePath("agent"), QStringList{}, TProcessRole{}, prompt);
     form->FormCreate();
+    // The test ticks by itself (Tick); the agent's own tick, still running,
+    // comes later than any test ends. No setting takes so long a tick.
+    form->TimerTick.setInterval(1000000);
 }
 
 AgentOnPty::~AgentOnPty()

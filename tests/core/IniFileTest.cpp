@@ -13,7 +13,7 @@ namespace {
 
 QString writeFile(const QTemporaryDir& dir, const QByteArray& contents)
 {
-    const QString path = dir.filePath("t.INI");
+    QString path = dir.filePath("t.INI");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(contents);
@@ -75,6 +75,28 @@ TEST(IniFile, IntegersDecimalAndHexadecimal)
     EXPECT_TRUE(ini.ReadBool("T", "BoolHex", false));
     EXPECT_TRUE(ini.ReadBool("T", "Bad", true));
     EXPECT_FALSE(ini.ReadBool("T", "Bad", false));
+}
+
+// Lines that are no settings are told by count and first line number; the
+// reader still takes from them what it can.
+TEST(IniFile, UnreadableLinesAreCountedAndNotDropped)
+{
+    QTemporaryDir dir;
+    static const char text[] = "\xEF\xBB\xBF; comment\r\n[Set]\r\n\r\n# hash comment\r\n\tKey = v\r\n"
+                               "Bad=\xff\xfe\r\nnot a setting\r\n[open section\r\nNul=a\0b\r\n";
+    const TIniFile ini(writeFile(dir, QByteArray(text, sizeof text - 1)));
+    const TIniFile::TUnreadable odd = ini.Unreadable();
+    EXPECT_EQ(odd.Lines, 9);
+    EXPECT_EQ(odd.Count, 3);
+    EXPECT_EQ(odd.First, 6);
+    EXPECT_EQ(odd.FirstText, QString::fromUtf8("Bad=\xef\xbf\xbd\xef\xbf\xbd"));
+    EXPECT_EQ(ini.ReadString("Set", "Key", ""), "v");
+    EXPECT_EQ(ini.ReadString("Set", "Bad", ""), QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbd"));
+
+    EXPECT_EQ(TIniFile(writeFile(dir, "")).Unreadable().Lines, 0);
+    const TIniFile::TUnreadable none = TIniFile(dir.filePath("missing.INI")).Unreadable();
+    EXPECT_EQ(none.Count, 0);
+    EXPECT_EQ(none.First, 0);
 }
 
 TEST(IniFile, LongValueIsCut)

@@ -127,6 +127,40 @@ TEST(Startup, RolesArgumentsAndSettings)
     }
 }
 
+// Settings the agent cannot take as written are logged one line each, and
+// the timers run on the values used instead. A monitor reads the same
+// settings but opens nothing, so no port is bound here.
+TEST(Startup, BadSettingsAreLoggedAndTheValuesUsedTakeEffect)
+{
+    test::EnsureCoreApplication();
+    QTemporaryDir dir;
+    writeFile(dir.filePath("agent.INI"),
+              "[Set]\nIPPort=12ab\n[Timer]\nInterval=2147483647\nTrapInterval=-5\n\x01\x02garbage\n");
+    const QString program = dir.filePath("agent");
+    RecordingPrompt prompt;
+    TMainForm form(program, {program}, TProcessRole{false, true}, prompt);
+    form.FormCreate();
+
+    QStringList errors;
+    for (int i = 0; i < form.Log().Count(); ++i) {
+        const QString line = form.Log().Line(i);
+        if (line.contains(" !Err "))
+            errors << line.section(" !Err ", 1);
+    }
+    const QStringList expected{
+        dir.filePath("agent.INI") + ": 1 of 6 lines are no settings (neither [section], key=value, a comment nor "
+                                    "blank, or not UTF-8 text, or with control characters); the first is line 6: "
+                                    "\"\\x01\\x02garbage\"",
+        "Set/IPPort=12ab is not a number; 1234 used", "Timer/Interval=2147483647 is outside 1 ... 10000 ms; 10000 used",
+        "Timer/TrapInterval=-5 is outside 1 ... 3600000 ms; 5000 used"};
+    EXPECT_EQ(errors, expected) << errors.join('\n').toStdString();
+    EXPECT_EQ(form.Config().IPPort, 1234);
+    EXPECT_EQ(form.TimerTick.interval(), 10000);
+    EXPECT_TRUE(form.TimerTick.isActive());
+    EXPECT_EQ(form.TimerSMS.interval(), 5000);
+    form.FormDestroy();
+}
+
 TEST(Startup, LanguageSwitchWritesOneKey)
 {
     QTemporaryDir dir;

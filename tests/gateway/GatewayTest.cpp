@@ -103,9 +103,11 @@ TEST_F(Gateway, AgentRunsOnWithItsCacheWhenThePortIsTaken)
     second.StartUp();  // the serial line is served all the same
     EXPECT_EQ(second.Gateway().Cache().Capacity(), 110);
     EXPECT_GT(second.Gateway().Cache().CacheCount, 0);  // the line list read at start-up
-    GatewayAgent outOfRange("IPPort=70000\n");
-    EXPECT_EQ(outOfRange.CountLog("!Err", outOfRange.form->GetText(121)), 1);
-    EXPECT_FALSE(outOfRange.Gateway().IsOpen());
+    // The settings give no port outside 0 ... 65535; the gateway refuses one all the same.
+    QString reason;
+    EXPECT_FALSE(second.Gateway().Open(70000, &reason));
+    EXPECT_TRUE(reason.contains("out of range")) << reason.toStdString();
+    EXPECT_FALSE(second.Gateway().IsOpen());
 }
 
 TEST_F(Gateway, LogFlagsChooseTheLines)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <termios.h>
 
 namespace varno::test {
@@ -102,21 +104,34 @@ TEST_F(SerialPortCommands, StartUpReportsAPortThatDoesNotOpen)
     EXPECT_FALSE(port.Enabled());
 }
 
-TEST_F(SerialPortCommands, AnOverlongPortStringIsLoggedAndThePreviousDeviceOpens)
+TEST_F(SerialPortCommands, APathOverTheSystemsLimitIsLoggedAndThePreviousDeviceOpens)
 {
-    host.Port = "COM3:19200,N,8,1,x                       ";
-    ASSERT_GT(host.Port.size(), 39);
+    host.Port = "/" + QString(PATH_MAX, 'd') + ":19200,N,8,1";
     EXPECT_TRUE(commands.OpenPort().Ok);
     ASSERT_EQ(host.Events.size(), 1);
-    EXPECT_TRUE(host.Events[0].startsWith("!Err ")) << host.Events[0].toStdString();
-    EXPECT_TRUE(host.Events[0].contains("longer than 39"));
-    EXPECT_EQ(LineInUse(), 1);  // still "Com2"
+    EXPECT_TRUE(host.Events[0].startsWith("!Err Port settings \"/ddd")) << host.Events[0].toStdString();
+    EXPECT_TRUE(host.Events[0].contains(
+        QString("is %1 bytes long, more than the system's limit of %2").arg(PATH_MAX + 1).arg(PATH_MAX - 1)))
+        << host.Events[0].toStdString();
+    EXPECT_LT(host.Events[0].size(), 300);  // the path is quoted cut
+    EXPECT_EQ(LineInUse(), 1);              // still "Com2"
+
+    // A path within the limit whose one name is longer than the system
+    // takes for a name: the system refuses it when the port opens.
+    host.Port = dir.filePath(QString(NAME_MAX + 1, 'n')) + ":19200,N,8,1";
+    commands.ClosePort();
+    const TPortOpenResult opened = commands.OpenPort();
+    EXPECT_FALSE(opened.Ok);
+    EXPECT_TRUE(opened.Error.startsWith(QString("Error accessing specified device (Error: %1) ").arg(ENAMETOOLONG)))
+        << opened.Error.toStdString();
+    EXPECT_EQ(host.Events.size(), 1);
 }
 
 TEST_F(SerialPortCommands, PortSelectionPreselectsTheFourthCharacter)
 {
     const std::vector<std::pair<QString, std::optional<int>>> cases = {
-        {"COM1:9600,N,8,1", 0}, {"COM2:19200,N,8,1", 1}, {"COM4", 3}, {"COM9:19200,N,8,1", -1}, {"COM", std::nullopt},
+        {"COM1:9600,N,8,1", 0},    {"COM2:19200,N,8,1", 1},          {"com4", 3},           {"COM9:19200,N,8,1", -1},
+        {"COM12:19200,N,8,1", -1}, {"/dev/ttyUSB1:19200,N,8,1", -1}, {"COM", std::nullopt},
     };
     for (const auto& [portString, entry] : cases) {
         host.Port = portString;
@@ -139,6 +154,24 @@ TEST_F(SerialPortCommands, ChoosingComThreeSavesBeforeReopeningAndRestarts)
     EXPECT_EQ(host.Events,
               (QStringList{"timers off", "ini Set/Port=COM3:19200,N,8,1 (port closed)", "status ", "restart"}));
     EXPECT_EQ(LineInUse(), 2);
+}
+
+// A device given as a path has no port number in its 4th character: the
+// chosen port replaces the whole device, and the mode stays.
+TEST_F(SerialPortCommands, ChoosingAPortInPlaceOfAPathReplacesTheDevice)
+{
+    host.Port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0:9600,E,7,1";
+    int preselected = -2;
+    EXPECT_TRUE(commands.Volbasriovhoportu1Click([&](int entry) {
+        preselected = entry;
+        return std::optional<int>(0);
+    }));
+    EXPECT_EQ(preselected, -1);
+    EXPECT_EQ(host.Port, "COM1:9600,E,7,1");
+    EXPECT_TRUE(host.Events.contains("ini Set/Port=COM1:9600,E,7,1 (port closed)"))
+        << host.Events.join('|').toStdString();
+    EXPECT_EQ(LineInUse(), 0);
+    EXPECT_EQ(port.BaudRate(), TBaudRate::br9600);
 }
 
 TEST_F(SerialPortCommands, APortThatDoesNotOpenShowsText134AndLeavesTheConversation)

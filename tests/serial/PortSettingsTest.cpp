@@ -1,6 +1,12 @@
 // Port settings strings applied to the packet port.
 #include "agent/serial/CommPax.h"
 #include "platform/serial/ModeString.h"
+#include "platform/text/LogText.h"
+#include "tests/serial/SerialTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -44,9 +50,24 @@ const std::vector<TSettingsCase>& SettingsCases()
         {"NineDataBits", "COM2:19200,N,9,1", true, "COM2", br19200, paNone, da6, sb10, "9 data bits"},
         {"EmptyMode", "COM4:", true, "COM4", br2400, paOdd, da6, sb20, nullptr},
         {"NoColon", "COM2 19200,N,8,1", false, "COM9", br2400, paOdd, da6, sb20, "no \":\""},
-        {"ThirtyNineCharacters", "/dev/serial/by-id/usb-xxxxx:19200,N,8,1", true, "/dev/serial/by-id/usb-xxxxx",
-         br19200, paNone, da8, sb10, nullptr},
-        {"FortyCharacters", "/dev/serial/by-id/usb-xxxxxx:19200,N,8,1", false, "COM9", br2400, paOdd, da6, sb20,
+        // The stable name of a USB adapter: far longer than a COM name.
+        {"ByIdPath", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0:19200,N,8,1", true,
+         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0", br19200, paNone, da8, sb10, nullptr},
+        {"PathAtTheSystemsLimit", "/" + QString(TPacketComm::DevicePathLimit - 1, 'd') + ":9600,N,8,1", true,
+         "/" + QString(TPacketComm::DevicePathLimit - 1, 'd'), br9600, paNone, da8, sb10, nullptr},
+        {"PathOverTheSystemsLimit", "/" + QString(TPacketComm::DevicePathLimit, 'd') + ":9600,N,8,1", false, "COM9",
+         br2400, paOdd, da6, sb20, "more than the system's limit of"},
+        // The limit counts the bytes the system is handed: two for each of these letters.
+        {"PathOverTheLimitInBytes", "/" + QString(TPacketComm::DevicePathLimit / 2 + 1, QChar(0x10D)) + ":9600", false,
+         "COM9", br2400, paOdd, da6, sb20, "more than the system's limit of"},
+        // A name without "/" is looked for in /dev, which counts.
+        {"NameOverTheLimitWithDev", QString(TPacketComm::DevicePathLimit - 4, 'd') + ":9600", false, "COM9", br2400,
+         paOdd, da6, sb20, "more than the system's limit of"},
+        {"NulInTheDevice", QString("/dev/ttyS0") + QChar(0) + "x:9600,N,8,1", false, "COM9", br2400, paOdd, da6, sb20,
+         "NUL"},
+        {"ModeOfThirtyNine", "COM1:baud=115200  parity=N  data=8  stop=1.5", true, "COM1", br115200, paNone, da8, sb15,
+         nullptr},
+        {"ModeOfForty", "COM1:baud=115200  parity=N  data=8  stop=1.5 ", false, "COM9", br2400, paOdd, da6, sb20,
          "longer than 39"},
     };
     return cases;
@@ -75,7 +96,7 @@ TEST_P(SerialPortSettings, AppliesWhatTheStringSuppliesAndKeepsTheRest)
     EXPECT_EQ(port.StopBits(), c.stop);
     if (c.problem) {
         EXPECT_TRUE(problems.contains(c.problem, Qt::CaseInsensitive)) << problems.toStdString();
-        EXPECT_TRUE(problems.contains(c.settings)) << problems.toStdString();
+        EXPECT_TRUE(problems.contains(Printable(c.settings, TPacketComm::QuotedLimit))) << problems.toStdString();
     } else {
         EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
     }
@@ -83,6 +104,43 @@ TEST_P(SerialPortSettings, AppliesWhatTheStringSuppliesAndKeepsTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialPortSettings, ::testing::ValuesIn(SettingsCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stable by-id name of an adapter, here a link to a pty whose path makes
+// the device part 70 characters: the port opens through it and carries
+// packets both ways at the rate the string names.
+TEST(SerialPortSettingsOnLine, ALongDevicePathOpensAndCarriesPackets)
+{
+    TPtyPeer line;
+    QTemporaryDir dir(QStringLiteral("/tmp/by-id-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString name = QStringLiteral("usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0");
+    const QString device = dir.path() + "/" + QString(70 - dir.path().size() - 1 - name.size(), 'x') + name;
+    ASSERT_EQ(device.size(), 70);
+    ASSERT_TRUE(QFile::link(line.SlavePath(), device));
+
+    TCommPax port;
+    port.MaxPacketSize = 512;
+    std::vector<Bytes> packets;
+    port.OnRxPacket = [&](TCommPax*, int count, const std::uint8_t* data) { packets.emplace_back(data, data + count); };
+    QString problems;
+    ASSERT_TRUE(port.Set(device + ":19200,N,8,1", &problems)) << problems.toStdString();
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+    EXPECT_EQ(port.DeviceName(), device);
+    port.Open();
+    ASSERT_TRUE(port.Enabled());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(port.Handle(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
+
+    const Bytes request = {0x00, 0x16, 0xEE};
+    port.WritePacket(5, request.data(), static_cast<int>(request.size()));
+    const Bytes onWire = Frame(5, request);
+    EXPECT_EQ(line.ReadCount(onWire.size()), onWire);
+    line.Write(Frame(5, {0x06, 0xEE}));
+    ASSERT_TRUE(PumpUntil([&] { return !packets.empty(); }));
+    EXPECT_EQ(packets, std::vector<Bytes>{(Bytes{5, 0x06, 0xEE})});
+    port.Close();
+}
 
 TEST(SerialModeString, ReadsBothFormsAndNamesWhatItDidNotUnderstand)
 {

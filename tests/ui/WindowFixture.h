@@ -35,13 +35,15 @@ struct AgentWindow {
         QFile::link(VARNO_BIN_DIR "/help", dir.filePath("help"));
         QFile ini(dir.filePath("agent.INI"));
         if (ini.open(QIODevice::WriteOnly))
-            ini.write("[Set]\nLang=Cz\nIPPort=0\nPort=" + pty.SlavePath().toUtf8() +
-                      ":19200,N,8,1\n[Timer]\nInterval=1000000\n" + extraIni);
+            ini.write("[Set]\nLang=Cz\nIPPort=0\nPort=" + pty.SlavePath().toUtf8() + ":19200,N,8,1\n" + extraIni);
         ini.close();
         arguments.prepend(dir.filePath("agent"));
         form = std::make_unique<TMainForm>(dir.filePath("agent"), arguments, role, prompt);
         window = std::make_unique<TMainWindow>(*form);
         form->FormCreate();
+        // The tick runs, but comes later than any test ends; no setting
+        // takes so long a tick.
+        form->TimerTick.setInterval(1000000);
     }
     ~AgentWindow()
     {

@@ -202,8 +202,8 @@ bool TConversation::ClientsTurn()
     // waits by then, after those the next client's; so the agent's requests
     // never wait behind more than one client request, and clients never
     // behind more than one round of the agent's.
-    if (agentTurn_ < 0)
-        agentTurn_ = queue_.Count();
+    // (Entries that left unsent, an overflow say, no longer hold a turn.)
+    agentTurn_ = agentTurn_ < 0 ? queue_.Count() : std::min(agentTurn_, queue_.Count());
     return agentTurn_ == 0;
 }
 

@@ -28,7 +28,6 @@ build=${BUILD_DIR:-$top/build}
 [[ $build == /* ]] || build=$PWD/$build
 built=$("$top/scripts/build.sh" "$build" 2>&1) || { tail -n 30 <<< "$built" >&2; echo "bench: the build failed" >&2; exit 1; }
 bin=$build/bin
-# Short paths: a port settings string holds at most 39 characters.
 work=$(mktemp -d /tmp/vb.XXXX)
 echo "# work folder: $work" >&2
 pids=()

@@ -72,7 +72,6 @@ seed=${SOAK_SEED:-$$}
 
 built=$("$top/scripts/build.sh" "$build" 2>&1) || { tail -n 30 <<< "$built" >&2; echo "soak: the build failed" >&2; exit 1; }
 bin=$build/bin
-# Short paths: a port settings string holds at most 39 characters.
 work=$(mktemp -d /tmp/vs.XXXX)
 echo "# soak: ${total}s, work folder $work, seed $seed" >&2
 pids=()

@@ -43,8 +43,6 @@ cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null |
 trap cleanup EXIT
 
 if [ -z "$pbx" ]; then
-  # The simulator's line gets a short name: a port settings string holds at
-  # most 39 characters.
   pbx=/tmp/varno-pbx.$$
   demo_start_pbxsim "$bin" "$scenario" "$pbx" "$demo/pbxsim.log" || { sim_pid=$demo_sim_pid; exit 1; }
   sim_pid=$demo_sim_pid

@@ -2,9 +2,9 @@
 // loopback connections, while the PBX at the other end of a pty answers some
 // of the forwarded requests (late, twice, under a wrong sequence number, after
 // line noise) and leaves others pending, and checks that
-//   - every chunk is one read and one request; one forwarded at once goes out
-//     unchanged; one longer than a request record is neither forwarded, nor
-//     queued, nor answered;
+//   - every chunk is one read and one request; one that finds the line free
+//     with nothing else waiting goes out at once, unchanged; one longer than
+//     a request record is neither forwarded, nor queued, nor answered;
 //   - every packet on the line is filed under its sequence number with exactly
 //     its bytes, and a client's packet carries bytes that connection sent (a
 //     connection that has gone leaves its requests to nobody);
@@ -525,6 +525,7 @@ private:
             before[i] = clients_[i].Received.size();
         const uint8_t seq = conversation_.SequenceNumber();
         const int queued = conversation_.RequestQueue().Count();
+        const int waiting = conversation_.ClientQueue().Count();
         const int reads = c.Reads;
 
         Send(c, chunk);
@@ -541,12 +542,17 @@ private:
         const bool answered = c.Received.size() > before[slot];
         const bool forwarded = conversation_.SequenceNumber() != seq;
         CHECK(!(answered && forwarded));
-        // A request forwarded at once goes out unchanged.
-        if (forwarded)
-            CHECK(!unanswered_.empty() && unanswered_.back().Payload == chunk);
+        // A request that finds the line free takes its turn at once: with
+        // nothing else waiting it is the one that goes out, unchanged.
+        if (forwarded) {
+            CHECK(!unanswered_.empty());
+            if (queued == 0 && waiting == 0)
+                CHECK(unanswered_.back().Payload == chunk);
+        }
         if (chunk.size() > TRequest::MaxPayload) {
             CHECK(!answered && !forwarded);
             CHECK(conversation_.RequestQueue().Count() == queued);
+            CHECK(conversation_.ClientQueue().Count() == waiting);
         }
     }
 
@@ -601,6 +607,7 @@ private:
         }
         CHECK(gateway_.ClientCount() == live);
         CHECK(conversation_.RequestQueue().Count() <= TRequestQueue::MaxEntries);
+        CHECK(conversation_.ClientQueue().Count() <= TClientQueue::MaxWaiting);
         CHECK(gateway_.Cache().CacheCount <= gateway_.Cache().Capacity());
     }
 
@@ -614,13 +621,14 @@ private:
                 PbxReply(packet.Seq, GoodReply(packet, i));
                 SettleLine();
             }
-            if (conversation_.RequestQueue().Empty() && conversation_.TickState() == TConversation::Idle)
+            if (conversation_.RequestQueue().Empty() && conversation_.ClientQueue().Empty() &&
+                conversation_.TickState() == TConversation::Idle)
                 return;
             conversation_.TimerTickTimer();
             SettleLine();
         }
-        std::fprintf(stderr, "queue of %d entries not drained, tick state %d\n", conversation_.RequestQueue().Count(),
-                     conversation_.TickState());
+        std::fprintf(stderr, "queues of %d and %d client entries not drained, tick state %d\n",
+                     conversation_.RequestQueue().Count(), conversation_.ClientQueue().Count(), conversation_.TickState());
         varno::fuzz::CheckFailed("the queue drains while the PBX answers", __FILE__, __LINE__);
     }
 

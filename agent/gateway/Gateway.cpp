@@ -303,9 +303,9 @@ void TGateway::ServerSocket1ClientDisconnect(TClientSocket& socket)
     clients_.erase(it);
     ReportOversize(socket);
     context_.Log.SetStatusText(QStringLiteral("OnClientDisconnect ") + socket.Address);
-    // Its requests still waiting keep their place but are re-marked, so
-    // that a later connection that gets the same descriptor never receives
-    // their replies.
+    // Its request still waiting is dropped unsent; those already on the
+    // line are re-marked, so that a later connection that gets the same
+    // descriptor never receives their replies.
     conversation_.ForgetClient(socket.Handle, NoClient);
     socket.disconnect(this);
     socket.deleteLater();

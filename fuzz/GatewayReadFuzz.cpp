@@ -628,7 +628,8 @@ private:
             SettleLine();
         }
         std::fprintf(stderr, "queues of %d and %d client entries not drained, tick state %d\n",
-                     conversation_.RequestQueue().Count(), conversation_.ClientQueue().Count(), conversation_.TickState());
+                     conversation_.RequestQueue().Count(), conversation_.ClientQueue().Count(),
+                     conversation_.TickState());
         varno::fuzz::CheckFailed("the queue drains while the PBX answers", __FILE__, __LINE__);
     }
 

@@ -70,7 +70,8 @@ bool TConversation::QueueClientRequest(int32_t handle, const uint8_t* data, int 
                                    .arg(TRequest::MaxPayload));
         return false;
     }
-    if (!clients_.Contains(handle) && clients_.Count() >= TClientQueue::MaxWaiting) {
+    // With its bytes in order, the only refusal left is a full queue.
+    if (!clients_.Put(handle, data, length, rendered)) {
         // Once while the client queue stays full.
         if (!clientQueueFull_)
             context_.LogLine(kErr, QStringLiteral("Client requests not queued: %1 clients wait for the line already")
@@ -79,7 +80,7 @@ bool TConversation::QueueClientRequest(int32_t handle, const uint8_t* data, int 
         return false;
     }
     clientQueueFull_ = false;
-    return clients_.Put(handle, data, length, rendered);
+    return true;
 }
 
 void TConversation::QueueKeyedRequest(char kind, int32_t key, int32_t argument)
